@@ -1,0 +1,54 @@
+#include "imlib/core/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace ZeltCloud {
+
+namespace {
+
+std::mutex g_log_mutex;
+int32_t g_level = 0;
+LogInfoListener* g_listener = nullptr;
+
+void write_line(int32_t writer_level, const char* fmt, va_list args) {
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    if (g_level < writer_level) return;
+    char buffer[kMaxLogLine + 1] = {};
+    int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    if (n < 0) return;
+    // The lock stays held across the listener call so lines are delivered in
+    // the order they were written.
+    if (g_listener) g_listener->onLog(std::string(buffer), writer_level == 1 ? 1 : 0);
+}
+
+}  // namespace
+
+void zc_log1(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    write_line(1, fmt, args);
+    va_end(args);
+}
+
+void zc_log2(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    write_line(2, fmt, args);
+    va_end(args);
+}
+
+void set_log_config(int32_t level, LogInfoListener* listener) {
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_level = level;
+    g_listener = listener;
+}
+
+int32_t log_level() {
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    return g_level;
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,25 @@
+// The client's two log writers. Every line of the client core, storage,
+// commands and link layer goes through one of them; lines have the form
+// "P-<kind>-C;;;<tag>;;;<detail>" and are cut at 1024 characters.
+#pragma once
+
+#include <cstdint>
+
+#include "imlib/core/listeners.h"
+
+namespace ZeltCloud {
+
+// Longest line delivered to the log listener, in characters.
+constexpr int kMaxLogLine = 1024;
+
+// Level-1 writer: errors, state changes, guard failures. Delivered with flag 1.
+void zc_log1(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Level-2 writer: routine progress. Delivered with flag 0.
+void zc_log2(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Sets the process-wide log level (0: nothing, 1: level-1 lines, 2: all lines)
+// and the listener together, under the log lock.
+void set_log_config(int32_t level, LogInfoListener* listener);
+int32_t log_level();
+
+}  // namespace ZeltCloud

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imlib/core/clock.h"
+#include "imlib/core/log.h"
+#include "imlib/core/types.h"
+
+namespace ZeltCloud {
+namespace {
+
+struct CollectingLog : LogInfoListener {
+    std::vector<std::pair<std::string, int32_t>> lines;
+    void onLog(std::string line, int32_t flag) override { lines.emplace_back(std::move(line), flag); }
+};
+
+class LogTest : public ::testing::Test {
+protected:
+    void TearDown() override { set_log_config(0, nullptr); }
+    CollectingLog sink;
+};
+
+TEST_F(LogTest, LevelSelectsWriters) {
+    struct Case {
+        int32_t level;
+        size_t expected;  // lines delivered of one level-1 and one level-2 line
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 2}}) {
+        sink.lines.clear();
+        set_log_config(c.level, &sink);
+        zc_log1("P-reason-C;;;%s;;;parameter invalid", "init");
+        zc_log2("P-reason-C;;;%s;;;db not open", "conv");
+        EXPECT_EQ(sink.lines.size(), c.expected) << "level " << c.level;
+    }
+    ASSERT_EQ(sink.lines.size(), 2u);
+    EXPECT_EQ(sink.lines[0].first, "P-reason-C;;;init;;;parameter invalid");
+    EXPECT_EQ(sink.lines[0].second, 1);
+    EXPECT_EQ(sink.lines[1].first, "P-reason-C;;;conv;;;db not open");
+    EXPECT_EQ(sink.lines[1].second, 0);
+}
+
+TEST_F(LogTest, LongLineIsCutAt1024Characters) {
+    set_log_config(2, &sink);
+    std::string detail(3000, 'x');
+    zc_log1("P-reason-C;;;t;;;%s", detail.c_str());
+    ASSERT_EQ(sink.lines.size(), 1u);
+    EXPECT_EQ(sink.lines[0].first.size(), 1024u);
+    EXPECT_EQ(sink.lines[0].first.substr(0, 17), "P-reason-C;;;t;;;");
+}
+
+TEST_F(LogTest, NoListenerNoCrash) {
+    set_log_config(2, nullptr);
+    zc_log1("P-code-C;;;disconnect;;;%d", 0);
+}
+
+TEST(MessageRecordTest, NewRecordDefaults) {
+    MessageRecord r;
+    EXPECT_EQ(r.message_id, -1);
+    EXPECT_EQ(r.send_status, 10);
+    EXPECT_TRUE(r.target_id.empty());
+    EXPECT_EQ(r.send_time, 0);
+}
+
+TEST(ClockTest, ManualClockMovesOnlyWhenAdvanced) {
+    ManualClock manual(5000000, 100);
+    ScopedClock scoped(&manual);
+    EXPECT_EQ(clock().now_ms(), 5000000);
+    EXPECT_EQ(clock().now_s(), 5000);
+    manual.advance(181000);
+    EXPECT_EQ(clock().tick_ms(), 181100);
+    EXPECT_EQ(clock().now_s(), 5181);
+}
+
+}  // namespace
+}  // namespace ZeltCloud
