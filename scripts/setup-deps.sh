@@ -9,7 +9,7 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler
   rapidjson-dev libjsoncpp-dev
   libminizip-dev zlib1g-dev
-  libcurl4-openssl-dev libsodium-dev
+  libcurl4-openssl-dev libsodium-dev libssl-dev
   libsdl2-dev libsdl2-ttf-dev fonts-wqy-zenhei xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -5,6 +5,7 @@
 
 #include "imlib/core/clock.h"
 #include "imlib/core/log.h"
+#include "imlib/core/md5.h"
 #include "imlib/core/types.h"
 
 namespace ZeltCloud {
@@ -70,6 +71,11 @@ TEST(ClockTest, ManualClockMovesOnlyWhenAdvanced) {
     manual.advance(181000);
     EXPECT_EQ(clock().tick_ms(), 181100);
     EXPECT_EQ(clock().now_s(), 5181);
+}
+
+TEST(Md5Test, KnownDigests) {
+    EXPECT_EQ(md5_hex(std::string()), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(md5_hex(std::string("ab")), "187ef4436122d1cc2f40dc2b92f0eba0");
 }
 
 }  // namespace
