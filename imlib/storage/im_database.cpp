@@ -1,0 +1,377 @@
+// ImDatabase: connection, open sequence, statement helpers, transactions,
+// and moving a corrupt file aside.
+#include "imlib/storage/im_database.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <filesystem>
+#include <system_error>
+
+#include "imlib/core/clock.h"
+#include "imlib/core/log.h"
+
+namespace ZeltCloud {
+
+namespace {
+
+// How many moved-aside corrupt files are kept per user.
+constexpr size_t kKeptCorruptFiles = 3;
+const char kCorruptInfix[] = ".corrupt-";
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void rename_if_present(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    if (std::filesystem::exists(from, ec)) std::filesystem::rename(from, to, ec);
+}
+
+// Keeps the newest kKeptCorruptFiles files "<name>.corrupt-<ms>" (with their
+// -wal and -shm companions) beside the database file.
+void prune_corrupt_files(const std::string& base_path) {
+    namespace fs = std::filesystem;
+    const fs::path base(base_path);
+    const std::string prefix = base.filename().string() + kCorruptInfix;
+    std::vector<std::pair<int64_t, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(base.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        found.emplace_back(std::stoll(digits), it->path());
+    }
+    if (found.size() <= kKeptCorruptFiles) return;
+    std::sort(found.begin(), found.end());
+    for (size_t i = 0; i + kKeptCorruptFiles < found.size(); ++i) {
+        const std::string p = found[i].second.string();
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(p + suffix, ec);
+    }
+}
+
+}  // namespace
+
+ImDatabase& ImDatabase::instance() {
+    static ImDatabase* db = new ImDatabase();  // lives until the process ends
+    return *db;
+}
+
+ImDatabase::Lock::Lock(const ImDatabase& db) : lock_(db.mutex_) {
+    const std::thread::id me = std::this_thread::get_id();
+    db.tx_done_.wait(lock_, [&] { return db.tx_depth_ == 0 || db.tx_owner_ == me; });
+}
+
+// ---- paths -------------------------------------------------------------
+
+bool ImDatabase::valid_user_id(const std::string& user_id) {
+    if (user_id.empty() || user_id == "." || user_id == "..") return false;
+    return user_id.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::string ImDatabase::user_directory(const std::string& data_root, const std::string& app_key,
+                                       const std::string& user_id) {
+    if (!valid_user_id(user_id)) return std::string();
+    std::string dir = data_root + app_key + "/" + user_id + "/";
+    if (dir.size() > kMaxDirectoryBytes) return std::string();
+    return dir;
+}
+
+// ---- open and close ---------------------------------------------------------
+
+bool ImDatabase::open(const std::string& directory, const std::string& app_key, const std::string& user_id,
+                      int journal_flag) {
+    // The generator lock is never taken under the database lock.
+    if (user_id != this->user_id()) reset_cuid();
+    Lock lock(*this);
+    return open_l(directory, app_key, user_id, journal_flag, true);
+}
+
+bool ImDatabase::open_l(const std::string& directory, const std::string& app_key, const std::string& user_id,
+                        int journal_flag, bool retry_after_discard) {
+    // A refused open leaves no database open: nothing may go on writing into
+    // the previous user's file.
+    if (!valid_user_id(user_id)) {
+        zc_log1("P-reason-C;;;open_db;;;invalid user id");
+        close_l();
+        return false;
+    }
+    const std::string base = directory + "storage";
+    if (directory.size() > kMaxDirectoryBytes || base.size() > kMaxPathBytes ||
+        base.find('\0') != std::string::npos) {
+        zc_log1("P-reason-C;;;open_db;;;path too long:%zu", base.size());
+        close_l();
+        return false;
+    }
+
+    journal_flag_ = journal_flag;
+    const bool exists = file_exists(base) || file_exists(base + ".db");
+    if (db_ && user_id_ == user_id && base_path_ == base && exists) {
+        mark_unsent_as_failed_l(true);
+        return true;
+    }
+
+    user_id_ = user_id;
+    app_key_ = app_key;
+    base_path_ = base;
+    open_path_ = base;  // paths are bytes here; the locale's encoding is UTF-8
+    close_l();
+    int rc = sqlite3_open_v2(open_path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        zc_log1("P-code-C;;;open_db;;;%d", rc);
+        close_l();
+        return false;
+    }
+
+    if (journal_flag_ == 0) {
+        run_l("PRAGMA journal_mode=WAL");
+        run_l("PRAGMA wal_autocheckpoint=5000");
+    } else {
+        run_l("PRAGMA journal_mode=DELETE");
+    }
+    run_l("PRAGMA mmap_size=20971520");
+    run_l("PRAGMA temp_store=2");
+
+    const std::string version = database_version_l();
+    begin_l();
+    if (version.empty() && db_) create_schema_l();
+    run_l("CREATE INDEX IF NOT EXISTS zct_mi ON ZCT_MESSAGE (target_id,category_id,send_time)");
+    run_l("CREATE INDEX IF NOT EXISTS zct_uid ON ZCT_MESSAGE (extra_column5)");
+    bool ok = false;
+    const int32_t user_version = read_integer_l("PRAGMA user_version", &ok);
+    if (ok) migrate_l(user_version);
+    if (read_integer_l("PRAGMA secure_delete", nullptr) <= 0) run_l("PRAGMA secure_delete=ON");
+    run_l("CREATE TABLE IF NOT EXISTS ZCT_SETTING(target_id VARCHAR (64) NOT NULL,category_id SMALLINT NOT NULL,"
+          "key VARCHAR (64) NOT NULL,value TEXT NOT NULL,version INTEGER NOT NULL,status SMALLINT NOT NULL,"
+          "PRIMARY KEY(target_id,category_id,key));");
+    run_l("CREATE TABLE IF NOT EXISTS ZCT_SETTING_VERSION(uid VARCHAR (64) PRIMARY KEY NOT NULL,"
+          "version INTEGER NOT NULL);");
+    run_l("CREATE TABLE IF NOT EXISTS ZCT_MAP(s_key VARCHAR (64) PRIMARY KEY NOT NULL,s_value TEXT)");
+    const bool had_tmp = table_exists_l("ZCT_MESSAGE_TMP");
+    if (!had_tmp) run_l("CREATE TABLE IF NOT EXISTS ZCT_MESSAGE_TMP(msgid INTEGER PRIMARY KEY)");
+    run_l("CREATE TABLE IF NOT EXISTS ZCT_STATUS(target_id VARCHAR (64) NOT NULL,key VARCHAR (128) NOT NULL,"
+          "value TEXT NOT NULL,version INTEGER NOT NULL,operator VARCHAR (64) NOT NULL,PRIMARY KEY(target_id,key))");
+    run_l("CREATE TABLE IF NOT EXISTS ZCT_STATUS_VERSION(target_id VARCHAR (64) PRIMARY KEY NOT NULL,"
+          "version INTEGER NOT NULL)");
+    mark_unsent_as_failed_l(had_tmp);
+    commit_l();
+
+    if (db_) return true;
+    // The file turned out corrupt or foreign and was moved aside: start over
+    // once with a fresh file.
+    if (retry_after_discard) return open_l(directory, app_key, user_id, journal_flag, false);
+    return false;
+}
+
+void ImDatabase::close() {
+    Lock lock(*this);
+    close_l();
+}
+
+void ImDatabase::close_l() {
+    if (tx_depth_ > 0) {
+        // Closing ends (rolls back) the running transaction.
+        tx_depth_ = 0;
+        tx_owner_ = std::thread::id();
+        tx_done_.notify_all();
+    }
+    if (!db_) return;
+    if (sqlite3_close(db_) == SQLITE_BUSY) {
+        sqlite3_interrupt(db_);
+        // Statements still alive keep the handle until they are finalized.
+        sqlite3_close_v2(db_);
+    }
+    db_ = nullptr;
+}
+
+bool ImDatabase::is_open() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_ != nullptr;
+}
+
+std::string ImDatabase::user_id() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return user_id_;
+}
+
+std::string ImDatabase::app_key() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return app_key_;
+}
+
+std::string ImDatabase::base_path() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return base_path_;
+}
+
+void ImDatabase::set_pull_accounts(bool pull) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pull_accounts_ = pull;
+}
+
+void ImDatabase::discard_corrupt_file_l() {
+    corrupt_ = true;
+    close_l();
+    int64_t ms = clock().now_ms();
+    std::string aside = open_path_ + kCorruptInfix + std::to_string(ms);
+    while (file_exists(aside)) aside = open_path_ + kCorruptInfix + std::to_string(++ms);
+    rename_if_present(open_path_, aside);
+    rename_if_present(open_path_ + "-wal", aside + "-wal");
+    rename_if_present(open_path_ + "-shm", aside + "-shm");
+    zc_log1("P-reason-C;;;open_db;;;moved aside:%s", aside.c_str());
+    prune_corrupt_files(open_path_);
+    corrupt_ = false;
+}
+
+// ---- statement helpers ----------------------------------------------------
+
+sqlite3_stmt* ImDatabase::prepare(const std::string& sql, int* rc_out) {
+    if (rc_out) *rc_out = -1;
+    if (!db_ || corrupt_) return nullptr;
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    if (rc_out) *rc_out = rc;
+    if (rc == SQLITE_OK) return st;
+    zc_log1("P-more-C;;;prepare_db;;;%d;;;%s", rc, sqlite3_errmsg(db_));
+    if (st) sqlite3_finalize(st);
+    if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB) discard_corrupt_file_l();
+    return nullptr;
+}
+
+int ImDatabase::step(sqlite3_stmt* statement, bool finalize_after) {
+    if (!statement) return -1;
+    const int rc = sqlite3_step(statement);
+    if (rc >= 1 && rc <= 99) {
+        zc_log1("P-more-C;;;step;;;%d;;;%s", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
+    }
+    if (finalize_after) finalize(statement);
+    return rc;
+}
+
+void ImDatabase::finalize(sqlite3_stmt* statement) {
+    if (!statement) return;
+    sqlite3* handle = sqlite3_db_handle(statement);
+    const int rc = sqlite3_finalize(statement);
+    if (rc != SQLITE_OK) zc_log2("P-more-C;;;finalize;;;%d;;;%s", rc, sqlite3_errmsg(handle));
+}
+
+int ImDatabase::reset(sqlite3_stmt* statement) {
+    if (!statement) return -1;
+    const int rc = sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (rc != SQLITE_OK) {
+        zc_log1("P-more-C;;;reset;;;%d;;;%s", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
+    }
+    return rc;
+}
+
+int ImDatabase::run(const std::string& sql) {
+    Lock lock(*this);
+    return run_l(sql);
+}
+
+int ImDatabase::run_l(const std::string& sql) {
+    int rc = -1;
+    sqlite3_stmt* st = prepare(sql, &rc);
+    if (!st) return rc;
+    return step(st, true);
+}
+
+int32_t ImDatabase::read_integer(const std::string& sql, bool* ok) {
+    Lock lock(*this);
+    return read_integer_l(sql, ok);
+}
+
+int32_t ImDatabase::read_integer_l(const std::string& sql, bool* ok) {
+    if (ok) *ok = false;
+    sqlite3_stmt* st = prepare(sql);
+    if (!st) return 0;
+    int32_t value = 0;
+    if (step(st, false) == SQLITE_ROW) {
+        value = sqlite3_column_int(st, 0);
+        if (ok) *ok = true;
+    }
+    finalize(st);
+    return value;
+}
+
+bool ImDatabase::table_exists(const std::string& name) {
+    Lock lock(*this);
+    return table_exists_l(name);
+}
+
+bool ImDatabase::table_exists_l(const std::string& name) {
+    sqlite3_stmt* st = prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=? LIMIT 1");
+    if (!st) return false;
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    const bool found = step(st, false) == SQLITE_ROW;
+    finalize(st);
+    return found;
+}
+
+std::string ImDatabase::database_version() {
+    Lock lock(*this);
+    return database_version_l();
+}
+
+std::string ImDatabase::database_version_l() {
+    if (!table_exists_l("ZCT_VERSION")) return std::string();
+    sqlite3_stmt* st = prepare("SELECT database_version FROM ZCT_VERSION");
+    if (!st) return std::string();
+    std::string version;
+    if (step(st, false) == SQLITE_ROW) {
+        const unsigned char* p = sqlite3_column_text(st, 0);
+        if (p) version = reinterpret_cast<const char*>(p);
+    }
+    finalize(st);
+    return version;
+}
+
+// ---- transactions -------------------------------------------------------------
+
+void ImDatabase::begin() {
+    Lock lock(*this);
+    begin_l();
+}
+
+void ImDatabase::commit() {
+    Lock lock(*this);
+    commit_l();
+}
+
+void ImDatabase::begin_l() {
+    // Holding the lock means no other thread's transaction is running.
+    if (tx_depth_ > 0) {
+        ++tx_depth_;
+        return;
+    }
+    tx_depth_ = 1;
+    tx_owner_ = std::this_thread::get_id();
+    run_l("begin transaction");
+}
+
+void ImDatabase::commit_l() {
+    if (tx_depth_ == 0) return;
+    if (--tx_depth_ > 0) return;
+    if (run_l("commit transaction") != SQLITE_DONE) run_l("rollback transaction");
+    tx_owner_ = std::thread::id();
+    tx_done_.notify_all();
+}
+
+void ImDatabase::mark_unsent_as_failed(bool use_tmp_table) {
+    Lock lock(*this);
+    mark_unsent_as_failed_l(use_tmp_table);
+}
+
+void ImDatabase::mark_unsent_as_failed_l(bool use_tmp_table) {
+    std::string sql = "UPDATE ZCT_MESSAGE SET send_status=20 WHERE ";
+    if (use_tmp_table) sql += "id IN (SELECT msgid FROM ZCT_MESSAGE_TMP) AND ";
+    sql += "send_status=10";
+    run_l(sql);
+    run_l("DELETE FROM ZCT_MESSAGE_TMP");
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,71 @@
+// Statement: one prepared statement of ImDatabase with positional binding and
+// typed column reads; finalized when it goes out of scope. Used while holding
+// ImDatabase::Lock.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "imlib/storage/im_database.h"
+
+namespace ZeltCloud {
+
+class Statement {
+public:
+    Statement(ImDatabase& db, const std::string& sql) : db_(db), st_(db.prepare(sql, &prepare_rc_)) {}
+    ~Statement() {
+        if (st_) db_.finalize(st_);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return st_ != nullptr; }
+    int prepare_rc() const { return prepare_rc_; }
+
+    // Binds the values to the next parameters, starting after the last one bound.
+    template <typename... Args>
+    Statement& bind(const Args&... args) {
+        (bind_one(args), ...);
+        return *this;
+    }
+    // Engine result code of one step (-1 when not prepared).
+    int step() { return db_.step(st_, false); }
+    bool row() { return step() == SQLITE_ROW; }
+    bool done() { return step() == SQLITE_DONE; }
+    // Ready for the next row of a batch: reset, bindings cleared, next bind at 1.
+    bool reset() {
+        next_ = 1;
+        return db_.reset(st_) == SQLITE_OK;
+    }
+
+    int32_t int32(int column) const { return sqlite3_column_int(st_, column); }
+    int64_t int64(int column) const { return sqlite3_column_int64(st_, column); }
+    std::string text(int column) const {
+        const unsigned char* p = sqlite3_column_text(st_, column);
+        if (!p) return std::string();
+        return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st_, column)));
+    }
+
+private:
+    void bind_one(const std::string& v) {
+        if (st_) sqlite3_bind_text(st_, next_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        ++next_;
+    }
+    void bind_one(const char* v) { bind_one(std::string(v)); }
+    void bind_one(int64_t v) {
+        if (st_) sqlite3_bind_int64(st_, next_, v);
+        ++next_;
+    }
+    void bind_one(int32_t v) { bind_one(static_cast<int64_t>(v)); }
+    void bind_one(uint8_t v) { bind_one(static_cast<int64_t>(v)); }
+    void bind_one(bool v) { bind_one(static_cast<int64_t>(v ? 1 : 0)); }
+
+    ImDatabase& db_;
+    int prepare_rc_ = 0;
+    sqlite3_stmt* st_;
+    int next_ = 1;
+};
+
+}  // namespace ZeltCloud

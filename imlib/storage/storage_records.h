@@ -1,0 +1,79 @@
+// Plain records that the per-user database hands to its callers besides
+// MessageRecord: conversations, search hits, own-copy lookups of the batch
+// intake, group trim entries, chatroom statuses and subscribed accounts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "imlib/core/types.h"
+
+namespace ZeltCloud {
+
+// One row of ZCT_CONVERSATION with its latest message attached.
+struct ConversationRecord {
+    std::string target_id;
+    int32_t category = 0;
+    std::string title;          // conversation_title
+    int32_t is_top = 0;
+    int32_t unread_count = 0;
+    std::string draft;          // draft_message
+    std::string extra;          // extra_column5
+    int64_t last_time = 0;
+    int64_t top_time = 0;
+    int32_t latest_message_id = -1;
+    int32_t block_status = 0;   // 100 = notifications blocked
+    int32_t mention_count = 0;
+    int32_t hidden = 0;         // extra_column1
+    bool has_latest = false;    // latest_message holds a stored message
+    MessageRecord latest_message;
+    // Latest message's send time (last time without one), raised to top time.
+    int64_t display_time = 0;
+};
+
+// One conversation found by a keyword search over several conversations.
+struct ConversationMatch {
+    ConversationRecord conversation;
+    int32_t match_count = 0;
+    MessageRecord message;  // one of the matching messages
+};
+
+// A sent message of a sync batch that may be this device's own copy.
+struct OwnCopyLookup {
+    int32_t category = 0;
+    int32_t row_id = 0;       // filled in when a stored copy is found
+    std::string target_id;
+    std::string sender_id;
+    std::string found_uid;    // uid of the stored copy (empty: awaiting confirmation)
+    std::string uid;          // uid the server gave the message
+    int64_t send_time = 0;
+    int64_t msg_cuid = 0;
+};
+
+// Tally of one group's received messages during a sync, for the group trim.
+struct GroupTrimEntry {
+    std::string group_id;
+    int32_t count = 0;
+    int64_t first_time = 0;  // send time of the first tallied message
+};
+
+// One key-value status of a chatroom.
+struct ChatroomStatusEntry {
+    std::string target_id;  // chatroom id
+    std::string key;
+    std::string value;
+    int64_t version = 0;
+    std::string operator_id;
+    bool deleted = false;   // only read by apply_status_changes
+};
+
+// One subscribed account (categories 7 and 8).
+struct StoredAccount {
+    std::string user_id;
+    int32_t category = 0;
+    std::string name;
+    std::string portrait;
+    std::string settings;
+};
+
+}  // namespace ZeltCloud
