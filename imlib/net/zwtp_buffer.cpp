@@ -1,0 +1,69 @@
+#include "imlib/net/zwtp_buffer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "imlib/core/log.h"
+
+namespace ZeltCloud {
+
+ZwtpBuffer::ZwtpBuffer() {
+    data_ = static_cast<uint8_t*>(std::malloc(kInitialCapacity));
+    if (!data_) {
+        zc_log1("P-reason-C;;;buffer;;;malloc error");
+        failed_ = true;
+        return;
+    }
+    capacity_ = kInitialCapacity;
+}
+
+ZwtpBuffer::~ZwtpBuffer() { std::free(data_); }
+
+bool ZwtpBuffer::reserve(size_t needed) {
+    if (needed <= capacity_) return true;
+    size_t cap = capacity_ ? capacity_ : kInitialCapacity;
+    while (cap < needed) {
+        if (cap > SIZE_MAX / 2) {
+            cap = needed;
+            break;
+        }
+        cap *= 2;
+    }
+    void* grown = std::realloc(data_, cap);
+    if (!grown) {
+        zc_log1("P-reason-C;;;buffer;;;realloc error");
+        failed_ = true;
+        return false;
+    }
+    data_ = static_cast<uint8_t*>(grown);
+    capacity_ = cap;
+    return true;
+}
+
+bool ZwtpBuffer::append(const void* bytes, size_t n) {
+    if (failed_) return false;
+    if (n == 0) return true;
+    if (n > SIZE_MAX - size_ || !reserve(size_ + n)) {
+        failed_ = true;
+        return false;
+    }
+    std::memcpy(data_ + size_, bytes, n);
+    size_ += n;
+    return true;
+}
+
+bool ZwtpBuffer::append_u16(uint16_t v) {
+    const uint8_t be[2] = {uint8_t(v >> 8), uint8_t(v & 0xff)};
+    return append(be, 2);
+}
+
+bool ZwtpBuffer::append_string(const std::string& text) {
+    if (text.size() > 0xffff) {
+        zc_log1("P-reason-C;;;buffer;;;overflow");
+        failed_ = true;
+        return false;
+    }
+    return append_u16(uint16_t(text.size())) && append(text.data(), text.size());
+}
+
+}  // namespace ZeltCloud
