@@ -1,0 +1,44 @@
+// Server-side handling of one PUBLISH or QUERY topic. The link server looks a
+// handler up by topic and falls back to its default handler; later features
+// (messages, inboxes, queries) register their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ZeltDev {
+
+struct LinkRequest {
+    bool query = false;  // QUERY rather than PUBLISH
+    std::string topic;
+    std::string target_id;
+    uint16_t msg_id = 0;
+    int qos = 0;
+    std::string payload;
+    std::string user_id;  // of the sending session
+};
+
+struct LinkReply {
+    bool answer = true;   // false: send no acknowledgement
+    uint16_t status = 0;
+    std::string payload;      // QUERYACK payload
+    std::string message_uid;  // PUBACK message uid
+};
+
+class TopicHandler {
+public:
+    virtual ~TopicHandler() = default;
+    virtual LinkReply handle(const LinkRequest& request) = 0;
+};
+
+// Default: accepts every PUBLISH with a fresh message uid and answers every
+// QUERY with the request's own payload.
+class EchoHandler final : public TopicHandler {
+public:
+    LinkReply handle(const LinkRequest& request) override;
+
+private:
+    uint64_t next_uid_ = 1;
+};
+
+}  // namespace ZeltDev

@@ -1,0 +1,6 @@
+# Development server, link side.
+if(TARGET zelt_devserver_link)
+  zelt_add_gtest(devserver_link_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/link_server_test.cpp
+    LIBS zelt_devserver_link)
+endif()
