@@ -1,0 +1,71 @@
+#include "imlib/protocol/command.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "imlib/core/clock.h"
+#include "imlib/core/types.h"
+
+namespace ZeltCloud {
+
+std::atomic<int> CCommand::live_{0};
+
+CCommand::CCommand() { live_.fetch_add(1); }
+
+CCommand::~CCommand() { live_.fetch_sub(1); }
+
+void CCommand::setData(const uint8_t* data, size_t length) {
+    if (!data || length == 0) return;
+    data_.assign(data, data + length);
+    data_.push_back(0);
+}
+
+int64_t CCommand::parse_server_date(const std::string& text) {
+    if (text.empty()) return 0;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) return 0;
+    // Acknowledgements carry seconds (QUERYACK) or seconds followed by three
+    // digits of milliseconds (PUBACK); anything up to 10 characters is seconds.
+    return text.size() <= 10 ? static_cast<int64_t>(value) * 1000 : static_cast<int64_t>(value);
+}
+
+void CCommand::result(int32_t status, const std::string& text, int32_t, int32_t, const std::string&) {
+    status_ = status;
+    if (is_success_status(status)) {
+        server_time_ = parse_server_date(text);
+        if (server_time_ != 0 && host_) host_->set_delta_time(clock().now_ms() - server_time_);
+        on_success();
+    }
+    finish();
+}
+
+void CCommand::setExtra(const std::string& text, int64_t) { extra_ = text; }
+
+void CCommand::attach(ICommandHost* host) {
+    if (!host) return;
+    host_ = host;
+    user_id_ = host->user_id();
+}
+
+int32_t CCommand::encode_request(const char* type_name, const std::function<void(CPbWriter&)>& fill,
+                                 std::string* out) const {
+    std::shared_ptr<CPbEnvironment> env = host_ ? host_->pb_environment() : nullptr;
+    if (!env) return kResultClientUninitialized;
+    std::unique_ptr<CPbWriter> writer = env->new_writer(type_name ? type_name : "");
+    if (!writer) return kResultCodecFailed;
+    if (fill) fill(*writer);
+    if (!writer->serialize(out)) return kResultCodecFailed;
+    return kResultOk;
+}
+
+int32_t CCommand::decode_response(const char* type_name, std::unique_ptr<CPbReader>* out) const {
+    std::shared_ptr<CPbEnvironment> env = host_ ? host_->pb_environment() : nullptr;
+    if (!env) return kResultClientUninitialized;
+    std::unique_ptr<CPbReader> reader = env->new_reader(type_name ? type_name : "", data(), data_length());
+    if (!reader) return kResultCodecFailed;
+    *out = std::move(reader);
+    return kResultOk;
+}
+
+}  // namespace ZeltCloud

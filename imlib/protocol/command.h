@@ -1,0 +1,95 @@
+// CCommand: base of every request the client makes of the messaging server.
+// A command is created with new, attached to its client, sent, answered once
+// through the ICallback operations (directly by the channel or through its
+// waiter), decodes its response on success, reports to its listener in
+// finish and deletes itself. It is never freed by anyone else.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imlib/core/listeners.h"
+#include "imlib/protocol/command_codes.h"
+#include "imlib/protocol/command_host.h"
+#include "imlib/protocol/pb_environment.h"
+
+namespace ZeltCloud {
+
+class CCommand : public ICallback {
+public:
+    // Keeps a copy of the response body (plus a terminating 0 byte); ignored
+    // for a missing or empty body.
+    void setData(const uint8_t* data, size_t length) override;
+    // Stores the status. For status 0 or 21502 reads `text` as the server
+    // date (10 characters or fewer: seconds, longer: milliseconds), stores it
+    // as the server time, updates the client's delta time when it is not 0,
+    // and runs on_success. Then, whatever the status, runs finish, which
+    // destroys the command: nothing may touch it after result returns.
+    void result(int32_t status, const std::string& text, int32_t value1, int32_t value2,
+                const std::string& text2) override;
+    // For a PUBACK: the message uid.
+    void setExtra(const std::string& text, int64_t value) override;
+
+    // Ties the command to its client and copies the user id; ignored for null.
+    void attach(ICommandHost* host);
+    // Encodes and sends the request. True when it was handed to the channel;
+    // false when it failed before (reported and destroyed already). The
+    // command may be gone when this returns either way.
+    virtual bool send() = 0;
+
+    // Server date text of an acknowledgement as milliseconds; 0 when it holds
+    // no number.
+    static int64_t parse_server_date(const std::string& text);
+
+    // Commands currently alive in the process (leak checks).
+    static int live_commands() { return live_.load(); }
+
+    int32_t status() const { return status_; }
+    int64_t server_time() const { return server_time_; }
+    const std::string& extra() const { return extra_; }
+
+protected:
+    CCommand();
+    // Only destroy() deletes a command.
+    ~CCommand() override;
+    CCommand(const CCommand&) = delete;
+    CCommand& operator=(const CCommand&) = delete;
+
+    // Decodes the response (status 0 or 21502 only). Default: nothing.
+    virtual void on_success() {}
+    // Reports to the listener and must end with destroy().
+    virtual void finish() = 0;
+    void destroy() { delete this; }
+
+    // Encodes a request of `type_name` with the fields `fill` sets. 0 with the
+    // bytes in *out; 33001 when the client has no protobuf environment; 30017
+    // for an unknown type or a field that could not be set.
+    int32_t encode_request(const char* type_name, const std::function<void(CPbWriter&)>& fill,
+                           std::string* out) const;
+    // Reads the response body as `type_name`: 0 with the reader in *out,
+    // 33001 without environment, 30017 when the body does not decode.
+    int32_t decode_response(const char* type_name, std::unique_ptr<CPbReader>* out) const;
+
+    ICommandHost* host() const { return host_; }
+    const std::string& user_id() const { return user_id_; }
+    // Response body without its terminating 0, and its length.
+    const uint8_t* data() const { return data_.empty() ? nullptr : data_.data(); }
+    size_t data_length() const { return data_.empty() ? 0 : data_.size() - 1; }
+    void set_status(int32_t status) { status_ = status; }
+
+private:
+    static std::atomic<int> live_;
+    std::vector<uint8_t> data_;
+    int64_t server_time_ = 0;
+    int32_t status_ = 0;
+    ICommandHost* host_ = nullptr;
+    std::string user_id_;
+    std::string extra_;
+};
+
+}  // namespace ZeltCloud

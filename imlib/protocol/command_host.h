@@ -1,0 +1,68 @@
+// The small interfaces a server command works against: the channel it sends
+// on, the client services it needs and, for chat messages, the storage steps.
+// The client core implements them over the link channel, its own state and
+// ImDatabase; tests plug in fakes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imlib/core/listeners.h"
+
+namespace ZeltCloud {
+
+class CPbEnvironment;
+
+// The link channel as commands see it. Each call hands the command over: the
+// channel must end in exactly one result() on it, either inside the call
+// (refusal: 30001; qos-0 PUBLISH: 0, or 30014 when the frame was not sent) or
+// later through the acknowledgement path (PUBACK / QUERYACK, or 30003 on
+// expiry or loss of the channel). After the call the caller must not touch
+// the command again.
+class ICommandChannel {
+public:
+    virtual ~ICommandChannel() = default;
+    virtual void send_publish(const std::string& topic, const std::string& target_id, int32_t qos,
+                              const uint8_t* payload, size_t length, ICallback* command) = 0;
+    // Always qos 1.
+    virtual void send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload,
+                            size_t length, ICallback* command) = 0;
+};
+
+// Storage steps of a sent chat message (the message store of ImDatabase).
+class IMessageSendStore {
+public:
+    virtual ~IMessageSendStore() = default;
+    // Records the outcome of a stored message: sent (30) with its uid and send
+    // time, or failed (20) for a send time of 0.
+    virtual void record_send_result(int32_t local_id, int64_t send_time, const std::string& message_uid,
+                                    const std::string& target_id, int32_t category,
+                                    const std::string& object_name) = 0;
+    // Marks a stored message failed; answers its stored send time.
+    virtual int64_t mark_send_failed(int32_t local_id) = 0;
+    // Stored send time of a message; 0 when unknown.
+    virtual int64_t send_time_of(int32_t local_id) = 0;
+};
+
+// What a command needs of the client it works for.
+class ICommandHost {
+public:
+    virtual ~ICommandHost() = default;
+    virtual std::string user_id() const = 0;
+    // The client's protobuf environment; null when the client has none. Shared
+    // so that a reset of the client cannot free it under a running command.
+    virtual std::shared_ptr<CPbEnvironment> pb_environment() const = 0;
+    // Stores local minus server time in milliseconds (under the client's lock).
+    virtual void set_delta_time(int64_t delta_ms) = 0;
+    virtual ICommandChannel& channel() = 0;
+    // Storage of sent messages; null when no database is open.
+    virtual IMessageSendStore* send_store() = 0;
+    // The server confirmed a sent message at this time (ms). Once the first
+    // sync after connect has finished, the client stores it as the sync mark
+    // of sent messages.
+    virtual void on_message_confirmed(int64_t server_time_ms) = 0;
+};
+
+}  // namespace ZeltCloud

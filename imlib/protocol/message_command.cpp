@@ -1,0 +1,137 @@
+#include "imlib/protocol/message_command.h"
+
+#include <cstring>
+
+#include "imlib/core/clock.h"
+#include "imlib/core/log.h"
+
+namespace ZeltCloud {
+
+namespace {
+
+bool keeps_recipients(int32_t category) { return category == 2 || category == 3 || category == 12; }
+
+const char* base_topic(int32_t category) {
+    switch (category) {
+        case 2: return "pdMsg";
+        case 3: return "pgMsg";
+        case 4: return "chatMsg";
+        case 5: return "pcMsg";
+        case 7: return "pmcMsg";
+        case 8: return "pmpMsg";
+        case 12: return "prMsg";
+        default: return "ppMsg";  // 1, and the categories that have no topic of their own
+    }
+}
+
+}  // namespace
+
+std::string CMessageCommand::message_topic(int32_t category, int32_t send_mode, int32_t* qos) {
+    std::string topic = base_topic(category);
+    if (topic == "chatMsg") {
+        if (send_mode == 1) topic += "S";
+    } else if (topic == "pmpMsg" || topic == "pmcMsg") {
+        topic += "N";
+    } else {
+        topic += send_mode == 1 ? "S" : send_mode == 2 ? "N" : "P";
+    }
+    if (qos) *qos = send_mode == 1 ? 0 : 1;
+    return topic;
+}
+
+std::vector<std::string> CMessageCommand::users_from_slots(const char* slots, size_t count) {
+    std::vector<std::string> users;
+    if (!slots) return users;
+    users.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const char* slot = slots + i * kRecipientSlotBytes;
+        users.emplace_back(slot, strnlen(slot, kRecipientSlotBytes));
+    }
+    return users;
+}
+
+CMessageCommand::CMessageCommand(OutgoingMessage message, PublishAckListener* listener)
+    : message_(std::move(message)), listener_(listener) {
+    if (!keeps_recipients(message_.category)) message_.users.clear();
+    topic_ = message_topic(message_.category, message_.send_mode, &qos_);
+}
+
+void CMessageCommand::fail_before_send(int32_t code) {
+    // The stored copy would otherwise stay "sending" until the database is
+    // opened again, while the caller already shows it as failed.
+    IMessageSendStore* store = host() ? host()->send_store() : nullptr;
+    if (store && message_.local_message_id > 0) {
+        store->record_send_result(message_.local_message_id, 0, std::string(), message_.target_id,
+                                  message_.category, message_.object_name);
+    }
+    if (listener_) listener_->result(code, std::string(), 0);
+    destroy();
+}
+
+bool CMessageCommand::send() {
+    const uint32_t limit = message_.object_name == "ZC:VcMsg" ? kMaxVoiceContentBytes : kMaxContentBytes;
+    if (message_.content.size() >= limit) {
+        zc_log1("P-reason-C;;;send_msg;;;size>%u", limit);
+        fail_before_send(kResultContentTooLarge);
+        return false;
+    }
+
+    int64_t stored_send_time = 0;
+    IMessageSendStore* store = host() ? host()->send_store() : nullptr;
+    if (message_.local_message_id > 0 && store) stored_send_time = store->send_time_of(message_.local_message_id);
+
+    std::string body;
+    const int32_t code = encode_request("UpStreamMessage", [&](CPbWriter& w) {
+        w.set_string("classname", message_.object_name);
+        w.set_int("sessionId", message_.flags);
+        w.set_string("content", message_.content);
+        if (!message_.push_text.empty()) w.set_string("pushText", message_.push_text);
+        if (!message_.app_data.empty()) w.set_string("appData", message_.app_data);
+        for (const std::string& user : message_.users) w.set_string("users", user);
+        w.set_int("i9", 0);
+        if (stored_send_time > 0) w.set_int("i10", stored_send_time);
+    }, &body);
+    if (code != kResultOk) {
+        zc_log1("P-code-C;;;send_msg;;;%d", code);
+        fail_before_send(code);
+        return false;
+    }
+
+    // The channel may answer (and so destroy this command) inside the call:
+    // hand it copies, and do not touch any member afterwards.
+    const std::string topic = topic_;
+    const std::string target = message_.target_id;
+    const int32_t qos = qos_;
+    host()->channel().send_publish(topic, target, qos, reinterpret_cast<const uint8_t*>(body.data()),
+                                   body.size(), this);
+    return true;
+}
+
+void CMessageCommand::finish() {
+    const bool ok = is_success_status(status());
+    int64_t send_time = 0;
+    if (!ok) {
+        zc_log1("P-code-C;;;send_msg;;;%d", status());
+    } else if (server_time() != 0) {
+        send_time = server_time();
+        if (host()) host()->on_message_confirmed(send_time);
+    } else {
+        send_time = clock().now_ms();
+    }
+
+    IMessageSendStore* store = host() ? host()->send_store() : nullptr;
+    if (message_.local_message_id > 0 && store) {
+        store->record_send_result(message_.local_message_id, send_time, extra(), message_.target_id,
+                                  message_.category, message_.object_name);
+    }
+    if (listener_) {
+        if (!ok) {
+            send_time = (message_.local_message_id > 0 && store) ? store->mark_send_failed(message_.local_message_id)
+                                                                   : 0;
+        }
+        listener_->result(status(), extra(), send_time);
+    }
+    destroy();
+}
+
+}  // namespace ZeltCloud

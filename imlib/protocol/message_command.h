@@ -1,0 +1,71 @@
+// CMessageCommand: sends one chat message as an UpStreamMessage PUBLISH on
+// the topic of its conversation category and send mode, then records the
+// outcome of the stored message and reports it to a PublishAckListener.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imlib/protocol/command.h"
+
+namespace ZeltCloud {
+
+// Bytes of one recipient slot handed over by the message module; the slot
+// holds a NUL-terminated user id.
+constexpr size_t kRecipientSlotBytes = 322;
+
+// Content limits in bytes: a message whose content is this long or longer is
+// refused with 30016.
+constexpr uint32_t kMaxContentBytes = 0x20000;       // 131072
+constexpr uint32_t kMaxVoiceContentBytes = 0x50000;  // 327680, for "ZC:VcMsg"
+
+struct OutgoingMessage {
+    std::string target_id;
+    int32_t category = 0;
+    // 1: status message (sent with qos 0, not acknowledged), 2 and others:
+    // see the topic rule in message_topic().
+    int32_t send_mode = 0;
+    std::string object_name;  // e.g. "ZC:TxtMsg"
+    std::string content;      // encoded content
+    std::string push_text;
+    std::string app_data;
+    // Registry flags of the object name, plus 4 when the caller asks; sent
+    // as sessionId.
+    int32_t flags = 0;
+    // Row id of the stored message; 0 when it is not stored.
+    int32_t local_message_id = 0;
+    // Recipients of a directed message (kept for categories 2, 3 and 12).
+    std::vector<std::string> users;
+};
+
+class CMessageCommand final : public CCommand {
+public:
+    // Created with new; destroys itself. `listener` is not owned.
+    CMessageCommand(OutgoingMessage message, PublishAckListener* listener);
+
+    bool send() override;
+
+    // Topic and qos of a message: the category's base topic with the send
+    // mode's suffix; mode 1 sends with qos 0, anything else with qos 1.
+    static std::string message_topic(int32_t category, int32_t send_mode, int32_t* qos);
+
+    // User ids from `count` recipient slots of kRecipientSlotBytes each; an
+    // id is the slot's text up to its first 0 byte (the whole slot when it
+    // has none).
+    static std::vector<std::string> users_from_slots(const char* slots, size_t count);
+
+private:
+    ~CMessageCommand() override = default;
+    void finish() override;
+    // Reports a failure that happened before the message reached the channel.
+    void fail_before_send(int32_t code);
+
+    OutgoingMessage message_;
+    std::string topic_;
+    int32_t qos_ = 1;
+    PublishAckListener* listener_;
+};
+
+}  // namespace ZeltCloud

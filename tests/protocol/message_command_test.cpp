@@ -1,0 +1,291 @@
+// Sending chat messages: size limits, topics and qos, the UpStreamMessage
+// fields, acknowledgements and what storage and the listener are told.
+#include <gtest/gtest.h>
+
+#include "imlib/core/clock.h"
+#include "imlib/protocol/message_command.h"
+#include "tests/protocol/command_fakes.h"
+
+namespace ZeltCloud {
+namespace {
+
+constexpr int64_t kNow = 1700000005000LL;
+
+class MessageCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_log_config(2, &log); }
+    void TearDown() override {
+        set_log_config(0, nullptr);
+        EXPECT_EQ(CCommand::live_commands(), 0);
+    }
+
+    OutgoingMessage text_message(int32_t category = 1, int32_t mode = 3) {
+        OutgoingMessage m;
+        m.target_id = "peer";
+        m.category = category;
+        m.send_mode = mode;
+        m.object_name = "ZC:TxtMsg";
+        m.content = "{\"content\":\"hi\"}";
+        m.flags = 3;
+        m.local_message_id = 17;
+        return m;
+    }
+
+    bool send(OutgoingMessage m) {
+        auto* cmd = new CMessageCommand(std::move(m), &listener);
+        cmd->attach(&host);
+        return cmd->send();
+    }
+
+    // The request of the last packet, decoded.
+    std::unique_ptr<CPbReader> last_request() {
+        const std::string& body = host.channel_.sent.back().payload;
+        return host.env->new_reader("UpStreamMessage", reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    }
+
+    // Answers every command still held by the channel as the link would on loss of the channel.
+    void drain() {
+        for (SentPacket& p : host.channel_.sent) {
+            if (p.command) std::exchange(p.command, nullptr)->result(30003, "response timeout", 0, 0, "");
+        }
+    }
+
+    ManualClock clock_{kNow};
+    ScopedClock scoped_{&clock_};
+    CollectingLog log;
+    FakeHost host;
+    RecordingPublishListener listener;
+};
+
+TEST_F(MessageCommandTest, ContentSizeLimits) {
+    struct Case {
+        const char* object_name;
+        size_t size;
+        bool sent;
+        const char* log_line;
+    };
+    const Case cases[] = {
+        {"ZC:TxtMsg", 131071, true, nullptr},
+        {"ZC:TxtMsg", 131072, false, "P-reason-C;;;send_msg;;;size>131072"},
+        {"ZC:ImgMsg", 200000, false, "P-reason-C;;;send_msg;;;size>131072"},
+        {"ZC:VcMsg", 327679, true, nullptr},
+        {"ZC:VcMsg", 327680, false, "P-reason-C;;;send_msg;;;size>327680"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.object_name) + " " + std::to_string(c.size));
+        host.channel_.sent.clear();
+        host.store.results.clear();
+        listener.results.clear();
+        log.lines.clear();
+        OutgoingMessage m = text_message();
+        m.object_name = c.object_name;
+        m.content.assign(c.size, 'x');
+        EXPECT_EQ(send(m), c.sent);
+        ASSERT_EQ(host.channel_.sent.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ(last_request()->get_string("content").size(), c.size);
+            drain();
+            continue;
+        }
+        ASSERT_EQ(listener.results.size(), 1u);
+        EXPECT_EQ(listener.results[0].status, kResultContentTooLarge);
+        EXPECT_EQ(listener.results[0].text, "");
+        EXPECT_EQ(listener.results[0].value, 0);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0], c.log_line);
+        // The stored copy becomes failed rather than staying "sending".
+        ASSERT_EQ(host.store.results.size(), 1u);
+        EXPECT_EQ(host.store.results[0].local_id, 17);
+        EXPECT_EQ(host.store.results[0].send_time, 0);
+    }
+}
+
+TEST_F(MessageCommandTest, TopicAndQosByCategoryAndMode) {
+    struct Case {
+        int32_t category;
+        int32_t mode;
+        const char* topic;
+        int32_t qos;
+    };
+    const Case cases[] = {
+        {1, 3, "ppMsgP", 1},  {1, 1, "ppMsgS", 0},  {1, 2, "ppMsgN", 1},   {1, 0, "ppMsgP", 1},
+        {6, 3, "ppMsgP", 1},  {9, 2, "ppMsgN", 1},  {2, 3, "pdMsgP", 1},   {3, 1, "pgMsgS", 0},
+        {5, 2, "pcMsgN", 1},  {12, 3, "prMsgP", 1}, {4, 3, "chatMsg", 1},  {4, 2, "chatMsg", 1},
+        {4, 1, "chatMsgS", 0}, {7, 3, "pmcMsgN", 1}, {7, 1, "pmcMsgN", 0}, {8, 2, "pmpMsgN", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.category) + "/" + std::to_string(c.mode));
+        ASSERT_TRUE(send(text_message(c.category, c.mode)));
+        const SentPacket& p = host.channel_.sent.back();
+        EXPECT_EQ(p.topic, c.topic);
+        EXPECT_EQ(p.qos, c.qos);
+        EXPECT_FALSE(p.query);
+        EXPECT_EQ(p.target_id, "peer");
+    }
+    drain();
+}
+
+TEST_F(MessageCommandTest, UpStreamMessageFields) {
+    OutgoingMessage m = text_message(3);
+    m.flags = 5;
+    m.users = {"u1", "u2"};
+    host.store.stored_send_time = 1700000001234LL;
+    ASSERT_TRUE(send(m));
+    auto r = last_request();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->get_string("classname"), "ZC:TxtMsg");
+    EXPECT_EQ(r->get_int("sessionId"), 5);
+    EXPECT_EQ(r->get_string("content"), m.content);
+    EXPECT_FALSE(r->has("pushText"));
+    EXPECT_FALSE(r->has("appData"));
+    ASSERT_EQ(r->size("users"), 2);
+    EXPECT_EQ(r->get_string("users", 1), "u2");
+    EXPECT_TRUE(r->has("i9"));
+    EXPECT_EQ(r->get_int("i9"), 0);
+    EXPECT_EQ(r->get_int("i10"), 1700000001234LL);
+
+    // Recipients only travel for categories 2, 3 and 12; i10 only for a
+    // stored message with a stored time; push text and app data when given.
+    struct Case {
+        int32_t category;
+        int32_t local_id;
+        int64_t stored_time;
+        int users;
+        bool i10;
+    };
+    for (const Case& c : {Case{1, 17, 5, 0, true}, Case{2, 0, 5, 2, false}, Case{12, 17, 0, 2, false},
+                          Case{4, 17, 5, 0, true}}) {
+        SCOPED_TRACE(c.category);
+        OutgoingMessage o = text_message(c.category);
+        o.users = {"u1", "u2"};
+        o.local_message_id = c.local_id;
+        o.push_text = "push";
+        o.app_data = "data";
+        host.store.stored_send_time = c.stored_time;
+        ASSERT_TRUE(send(o));
+        auto q = last_request();
+        EXPECT_EQ(q->size("users"), c.users);
+        EXPECT_EQ(q->has("i10"), c.i10);
+        EXPECT_EQ(q->get_string("pushText"), "push");
+        EXPECT_EQ(q->get_string("appData"), "data");
+    }
+    drain();
+}
+
+TEST_F(MessageCommandTest, StatusMessageIsDoneWithoutWaiting) {
+    host.channel_.mode = FakeChannel::Mode::kAnswerQos0;
+    ASSERT_TRUE(send(text_message(1, 1)));
+    EXPECT_EQ(host.channel_.sent.back().topic, "ppMsgS");
+    EXPECT_EQ(host.channel_.sent.back().qos, 0);
+    ASSERT_EQ(listener.results.size(), 1u);
+    EXPECT_EQ(listener.results[0].status, 0);
+    EXPECT_EQ(listener.results[0].text, "");
+    EXPECT_EQ(listener.results[0].value, kNow);
+    ASSERT_EQ(host.store.results.size(), 1u);
+    EXPECT_EQ(host.store.results[0].send_time, kNow);
+    EXPECT_FALSE(host.delta_set);
+    EXPECT_TRUE(host.confirmed.empty());
+}
+
+TEST_F(MessageCommandTest, AcceptedPubAckRecordsUidAndServerTime) {
+    for (int32_t status : {0, 21502}) {
+        SCOPED_TRACE(status);
+        host.store.results.clear();
+        listener.results.clear();
+        host.confirmed.clear();
+        ASSERT_TRUE(send(text_message()));
+        ICallback* cmd = std::exchange(host.channel_.sent.back().command, nullptr);
+        cmd->setExtra("uid-1", 0);
+        cmd->result(status, "1700000000123", 0, 0, "");
+
+        ASSERT_EQ(host.store.results.size(), 1u);
+        const SendResultCall& rec = host.store.results[0];
+        EXPECT_EQ(rec.local_id, 17);
+        EXPECT_EQ(rec.send_time, 1700000000123LL);
+        EXPECT_EQ(rec.uid, "uid-1");
+        EXPECT_EQ(rec.target_id, "peer");
+        EXPECT_EQ(rec.category, 1);
+        EXPECT_EQ(rec.object_name, "ZC:TxtMsg");
+        ASSERT_EQ(listener.results.size(), 1u);
+        EXPECT_EQ(listener.results[0].status, status);
+        EXPECT_EQ(listener.results[0].text, "uid-1");
+        EXPECT_EQ(listener.results[0].value, 1700000000123LL);
+        EXPECT_EQ(host.delta, kNow - 1700000000123LL);
+        EXPECT_EQ(host.confirmed, std::vector<int64_t>{1700000000123LL});
+        EXPECT_TRUE(host.store.marked_failed.empty());
+    }
+}
+
+TEST_F(MessageCommandTest, FailedSendMarksStoredMessageFailed) {
+    host.store.failed_row_time = 1700000000500LL;
+    struct Case {
+        FakeChannel::Mode mode;
+        int32_t status;  // 0: answered later with 30003
+        int32_t local_id;
+        int64_t reported_time;
+    };
+    for (const Case& c : {Case{FakeChannel::Mode::kRefuse, 30001, 17, 1700000000500LL},
+                          Case{FakeChannel::Mode::kHold, 30003, 17, 1700000000500LL},
+                          Case{FakeChannel::Mode::kHold, 30003, 0, 0}}) {
+        SCOPED_TRACE(c.status);
+        host.channel_.mode = c.mode;
+        host.store.results.clear();
+        host.store.marked_failed.clear();
+        listener.results.clear();
+        log.lines.clear();
+        OutgoingMessage m = text_message();
+        m.local_message_id = c.local_id;
+        EXPECT_TRUE(send(m));  // handed to the channel
+        drain();
+        ASSERT_EQ(listener.results.size(), 1u);
+        EXPECT_EQ(listener.results[0].status, c.status);
+        EXPECT_EQ(listener.results[0].value, c.reported_time);
+        EXPECT_EQ(log.lines, std::vector<std::string>{"P-code-C;;;send_msg;;;" + std::to_string(c.status)});
+        if (c.local_id > 0) {
+            ASSERT_EQ(host.store.results.size(), 1u);
+            EXPECT_EQ(host.store.results[0].send_time, 0);
+            EXPECT_EQ(host.store.marked_failed, std::vector<int32_t>{17});
+        } else {
+            EXPECT_TRUE(host.store.results.empty());
+            EXPECT_TRUE(host.store.marked_failed.empty());
+        }
+    }
+}
+
+TEST_F(MessageCommandTest, EncodeFailuresAreReportedOnce) {
+    struct Case {
+        bool env;
+        bool schema;
+        int32_t code;
+    };
+    for (const Case& c : {Case{false, false, 33001}, Case{true, false, 30017}}) {
+        SCOPED_TRACE(c.code);
+        FakeHost bare;
+        bare.env = c.env ? std::make_shared<CPbEnvironment>() : nullptr;
+        listener.results.clear();
+        log.lines.clear();
+        auto* cmd = new CMessageCommand(text_message(), &listener);
+        cmd->attach(&bare);
+        EXPECT_FALSE(cmd->send());
+        EXPECT_TRUE(bare.channel_.sent.empty());
+        ASSERT_EQ(listener.results.size(), 1u);
+        EXPECT_EQ(listener.results[0].status, c.code);
+        EXPECT_EQ(listener.results[0].value, 0);
+        EXPECT_EQ(log.lines, std::vector<std::string>{"P-code-C;;;send_msg;;;" + std::to_string(c.code)});
+    }
+}
+
+TEST(MessageCommandSlots, RecipientsFromSlots) {
+    std::string slots(3 * kRecipientSlotBytes, '\0');
+    slots.replace(0, 2, "u1");
+    slots.replace(kRecipientSlotBytes, kRecipientSlotBytes, std::string(kRecipientSlotBytes, 'z'));  // no 0 byte
+    const auto users = CMessageCommand::users_from_slots(slots.data(), 3);
+    ASSERT_EQ(users.size(), 3u);
+    EXPECT_EQ(users[0], "u1");
+    EXPECT_EQ(users[1], std::string(kRecipientSlotBytes, 'z'));
+    EXPECT_EQ(users[2], "");
+    EXPECT_TRUE(CMessageCommand::users_from_slots(nullptr, 4).empty());
+}
+
+}  // namespace
+}  // namespace ZeltCloud
