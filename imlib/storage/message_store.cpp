@@ -1,0 +1,696 @@
+// Message store of ImDatabase: saving with duplicate and own-copy detection,
+// status changes, lookups, history, search, deletion, the batch operations of
+// the sync intake and the client sequence generator.
+#include <map>
+#include <set>
+
+#include "imlib/core/clock.h"
+#include "imlib/core/log.h"
+#include "imlib/storage/im_database.h"
+#include "imlib/storage/like_pattern.h"
+#include "imlib/storage/record_columns.h"
+#include "imlib/storage/sql_lists.h"
+#include "imlib/storage/statement.h"
+
+namespace ZeltCloud {
+
+namespace {
+
+using C = MessageColumn;
+
+// Below this server time (five 365-day years after 1970) the delta time is
+// not trusted and local time is used.
+constexpr int64_t kPlausibleServerTimeMs = 157680000000LL;
+// Parameters per "IN(...)" statement of the uid lookup.
+constexpr size_t kUidsPerQuery = 500;
+
+const char kInsertMessage[] =
+    "INSERT INTO ZCT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,message_direction,read_status,"
+    "send_status,receive_time,send_time,extra_column1,extra_column5,extra_column3,extra_column6,source,msg_cuid) "
+    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+const char kFindOwnCopy[] =
+    "SELECT id,extra_column5 FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND msg_cuid=? AND sender_id=? "
+    "LIMIT 1";
+const char kConfirmOwnCopy[] = "UPDATE ZCT_MESSAGE SET send_status=30,extra_column5=?,send_time=? WHERE id=?";
+const char kMarkReadAfter[] =
+    "UPDATE ZCT_MESSAGE SET read_status=(case read_status when 0 then 1 else read_status end),extra_column1=1,"
+    "extra_column3=0 WHERE target_id=? AND category_id=? AND send_time>? AND extra_column1=0 AND "
+    "message_direction=1";
+const char kMarkReadRange[] =
+    "UPDATE ZCT_MESSAGE SET read_status=(case read_status when 0 then 1 else read_status end),extra_column1=1,"
+    "extra_column3=0 WHERE target_id=? AND category_id=? AND send_time>? AND send_time<=? AND extra_column1=0 AND "
+    "message_direction=1";
+const char kSeedCuid[] =
+    "SELECT msg_cuid FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND send_status=30 ORDER BY send_time "
+    "DESC LIMIT 1";
+
+bool is_account_category(int32_t category) { return category == kCategoryAccountMc || category == kCategoryAccountMp; }
+
+std::string id_list(const std::vector<int32_t>& ids) {
+    return decimal_list(ids, [](int32_t id) { return id > 0; });
+}
+
+}  // namespace
+
+// ---- save -------------------------------------------------------------------
+
+int32_t ImDatabase::save_message(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local) {
+    Lock lock(*this);
+    if (!db_) return -1;
+
+    const int64_t local_now = clock().now_ms();
+    const int64_t server_now = local_now - delta_ms;
+    const int64_t fill_time = server_now >= kPlausibleServerTimeMs ? server_now : local_now;
+    const int64_t send_time = m.send_time > 0 ? m.send_time : fill_time;
+    const int64_t receive_time = m.receive_time > 0 ? m.receive_time : fill_time;
+
+    std::string sender = m.sender_id;
+    int32_t counted_read = m.counts_unread ? 0 : 1;  // extra_column1
+    int32_t read_status = m.read_status;
+    if (m.direction == kDirectionSent || m.category == kCategoryChatroom) {
+        if (m.direction == kDirectionSent) sender = user_id_;
+        counted_read = 1;
+        if (read_status == kReadUnread) read_status = kReadRead;
+    }
+
+    if (!m.message_uid.empty()) {
+        Statement st(*this, "SELECT 1 FROM ZCT_MESSAGE WHERE extra_column5=? LIMIT 1");
+        if (st.bind(m.message_uid).row()) {
+            zc_log1("P-reason-C;;;save_msg;;;message exists:%s", m.message_uid.c_str());
+            return -1;
+        }
+    }
+
+    if (!from_history && !local && m.msg_cuid > 0) {
+        Statement st(*this, kFindOwnCopy);
+        if (st.bind(m.target_id, m.category, m.msg_cuid, sender).row()) {
+            const int32_t id = st.int32(0);
+            if (st.text(1).empty()) {
+                Statement up(*this, kConfirmOwnCopy);
+                up.bind(m.message_uid, send_time, id).step();
+                return id;
+            }
+            zc_log1("P-reason-C;;;save_msg;;;message exists:%lld", static_cast<long long>(m.msg_cuid));
+            return -1;
+        }
+    }
+
+    int32_t row_id = -1;
+    {
+        Statement st(*this, kInsertMessage);
+        if (!st.ok()) {
+            zc_log1("P-reason-C;;;save_msg;;;prepare error:%d", st.prepare_rc());
+            return -1;
+        }
+        st.bind(m.target_id, m.category, m.object_name, sender, m.content, m.direction, read_status,
+                m.send_status, receive_time, send_time, counted_read, m.message_uid, m.mentioned, m.search_text,
+                m.source, m.msg_cuid);
+        const int rc = st.step();
+        if (rc != SQLITE_DONE) {
+            zc_log1("P-reason-C;;;save_msg;;;step error:%d", rc);
+            return -1;
+        }
+        row_id = static_cast<int32_t>(sqlite3_last_insert_rowid(db_));
+        zc_log2("P-reason-C;;;save_msg;;;rowid:%ld", static_cast<long>(row_id));
+    }
+
+    const int32_t counts_unread = counted_read == 0 ? 1 : 0;
+    if (conversation_exists_l(m.target_id, m.category)) {
+        update_conversation_on_message_l(m.target_id, m.category, send_time, m.object_name, row_id, counts_unread,
+                                         m.mentioned, from_history, local);
+    } else if (pull_accounts_ && is_account_category(m.category) && !account_exists_l(m.target_id, m.category)) {
+        mark_received_read_l(m.target_id, m.category, false, 0);
+    } else {
+        create_conversation_l(m.target_id, m.category, send_time, row_id, counts_unread, m.mentioned);
+        if (pull_accounts_ && is_account_category(m.category)) refresh_account_titles_l();
+    }
+    return row_id;
+}
+
+// ---- status changes -----------------------------------------------------------
+
+void ImDatabase::mark_sending(int32_t id) {
+    Lock lock(*this);
+    Statement st(*this, "REPLACE INTO ZCT_MESSAGE_TMP(msgid) VALUES(?)");
+    st.bind(id).step();
+}
+
+void ImDatabase::send_result(int32_t id, int64_t send_time, const std::string& uid, const std::string&) {
+    Lock lock(*this);
+    std::string sql = "UPDATE ZCT_MESSAGE SET extra_column5=?,send_status=";
+    sql += send_time <= 0 ? "20" : "30,send_time=?";
+    sql += " WHERE id=?";
+    Statement st(*this, sql);
+    st.bind(uid);
+    if (send_time > 0) st.bind(send_time);
+    if (!st.bind(id).done()) return;
+    Statement tmp(*this, "DELETE FROM ZCT_MESSAGE_TMP WHERE msgid=?");
+    tmp.bind(id).step();
+    if (send_time <= 0) return;
+    Statement row(*this, "SELECT target_id,category_id FROM ZCT_MESSAGE WHERE id=?");
+    if (!row.bind(id).row()) return;
+    Statement conv(*this,
+                   "UPDATE ZCT_CONVERSATION SET last_time=?,latest_msgid=? WHERE target_id=? AND category_id=?");
+    conv.bind(send_time, id, row.text(0), row.int32(1)).step();
+}
+
+void ImDatabase::confirm_own_copy(int32_t id, const std::string& uid, int64_t send_time) {
+    Lock lock(*this);
+    Statement st(*this, kConfirmOwnCopy);
+    st.bind(uid, send_time, id).step();
+}
+
+bool ImDatabase::set_read_status(int32_t id, int32_t read_status) {
+    Lock lock(*this);
+    if (!db_) return false;
+    begin_l();
+    bool ok = false;
+    {
+        Statement st(*this,
+                     "SELECT target_id,category_id,extra_column1,extra_column3,send_time FROM ZCT_MESSAGE WHERE id=?");
+        if (st.bind(id).row()) {
+            const std::string target = st.text(0);
+            const int32_t category = st.int32(1);
+            const int32_t was_read = st.int32(2);
+            const int32_t mentioned = st.int32(3);
+            std::string sql = "UPDATE ZCT_MESSAGE SET read_status=?,extra_column1=";
+            sql += read_status < 1 ? "0" : "1";
+            sql += ",extra_column3=0 WHERE id=?";
+            Statement up(*this, sql);
+            ok = up.bind(read_status, id).done();
+            if (ok && was_read == 0 && read_status >= 1) {
+                add_to_counters_l(target, category, 1, mentioned);
+            } else if (ok && was_read != 0 && read_status == kReadUnread) {
+                add_to_counters_l(target, category, -1, 0);
+            }
+        }
+    }
+    commit_l();
+    return ok;
+}
+
+bool ImDatabase::set_send_status(int32_t id, int32_t send_status) {
+    Lock lock(*this);
+    Statement st(*this, "UPDATE ZCT_MESSAGE SET send_status=? WHERE id=?");
+    return st.bind(send_status, id).done();
+}
+
+bool ImDatabase::set_content(int32_t id, const std::string& content, const std::string& object_name) {
+    Lock lock(*this);
+    std::string sql = "UPDATE ZCT_MESSAGE SET content=?";
+    if (!object_name.empty()) sql += ",clazz_name=?,extra_column3=0,extra_column6=?";
+    sql += " WHERE id=?";
+    Statement st(*this, sql);
+    st.bind(content);
+    if (!object_name.empty()) st.bind(object_name, std::string());
+    return st.bind(id).done();
+}
+
+bool ImDatabase::apply_read_receipt(const std::string& target, int32_t category, int64_t time) {
+    Lock lock(*this);
+    if (!db_) return false;
+    const int64_t receipt_time = conversation_time_l("receipt_time", target, category);
+    const bool later = time > receipt_time;
+    std::string sql = "UPDATE ZCT_MESSAGE SET send_status=50 WHERE target_id=? AND category_id=? ";
+    if (later) sql += "AND send_time>? ";
+    sql += "AND send_time<=? AND message_direction=0 AND send_status=30";
+    Statement st(*this, sql);
+    st.bind(target, category);
+    if (later) st.bind(receipt_time);
+    if (!st.bind(time).done()) return false;
+    if (later) {
+        Statement up(*this, "UPDATE ZCT_CONVERSATION SET receipt_time=? WHERE target_id=? AND category_id=?");
+        up.bind(time, target, category).step();
+    }
+    return true;
+}
+
+bool ImDatabase::mark_received_read(const std::string& target, int32_t category) {
+    Lock lock(*this);
+    return mark_received_read_l(target, category, false, 0);
+}
+
+bool ImDatabase::mark_received_read_until(const std::string& target, int32_t category, int64_t upper_time) {
+    Lock lock(*this);
+    return mark_received_read_l(target, category, true, upper_time);
+}
+
+bool ImDatabase::mark_received_read_l(const std::string& target, int32_t category, bool bounded,
+                                      int64_t upper_time) {
+    if (!db_) return false;
+    const int64_t read_time = conversation_time_l("read_time", target, category);
+    Statement st(*this, bounded ? kMarkReadRange : kMarkReadAfter);
+    st.bind(target, category, read_time);
+    if (bounded) st.bind(upper_time);
+    if (!st.done()) return false;
+    if (bounded) return recount_after_read_l(target, category, upper_time);
+    return true;
+}
+
+// ---- lookups ------------------------------------------------------------------
+
+bool ImDatabase::any_newer_message(const std::string& target, int32_t category, int64_t time) {
+    Lock lock(*this);
+    Statement st(*this,
+                 "SELECT 1 FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND send_time>? AND "
+                 "(message_direction=1 OR send_status=50) LIMIT 1");
+    return st.bind(target, category, time).row();
+}
+
+int64_t ImDatabase::newest_send_time(const std::string& target, int32_t category, int mode) {
+    Lock lock(*this);
+    return newest_send_time_l(target, category, mode);
+}
+
+int64_t ImDatabase::newest_send_time_l(const std::string& target, int32_t category, int mode) {
+    std::string sql = "SELECT IFNULL(MAX(send_time),0) FROM ZCT_MESSAGE WHERE target_id=? AND category_id=?";
+    if (mode == 1) sql += " AND message_direction=1";
+    if (mode == 0) sql += " AND message_direction=0 AND send_status=30";
+    Statement st(*this, sql);
+    return st.bind(target, category).row() ? st.int64(0) : 0;
+}
+
+int64_t ImDatabase::send_time_of(int32_t id) {
+    if (id < 1) return 0;
+    Lock lock(*this);
+    Statement st(*this, "SELECT send_time FROM ZCT_MESSAGE WHERE id=?");
+    return st.bind(id).row() ? st.int64(0) : 0;
+}
+
+bool ImDatabase::get_message(int32_t id, MessageRecord* out) {
+    Lock lock(*this);
+    return get_message_l(id, out);
+}
+
+bool ImDatabase::get_message_l(int32_t id, MessageRecord* out) {
+    Statement st(*this,
+                 "SELECT target_id,category_id,content,message_direction,read_status,receive_time,send_time,"
+                 "clazz_name,send_status,sender_id,extra_content,extra_column4,delete_time,extra_column5 FROM "
+                 "ZCT_MESSAGE WHERE id=?");
+    if (!st.bind(id).row()) return false;
+    *out = MessageRecord();
+    read_message_columns(st,
+                         {C::kTargetId, C::kCategory, C::kContent, C::kDirection, C::kReadStatus, C::kReceiveTime,
+                          C::kSendTime, C::kObjectName, C::kSendStatus, C::kSenderId, C::kExtraContent, C::kExtra,
+                          C::kDeleteTime, C::kUid},
+                         out);
+    out->message_id = id;
+    return true;
+}
+
+bool ImDatabase::get_message_by_uid(const std::string& uid, MessageRecord* out) {
+    Lock lock(*this);
+    Statement st(*this,
+                 "SELECT target_id,category_id,content,message_direction,read_status,receive_time,send_time,"
+                 "clazz_name,send_status,sender_id,extra_content,extra_column4,delete_time,id FROM ZCT_MESSAGE "
+                 "WHERE extra_column5=?");
+    if (!st.bind(uid).row()) return false;
+    *out = MessageRecord();
+    read_message_columns(st,
+                         {C::kTargetId, C::kCategory, C::kContent, C::kDirection, C::kReadStatus, C::kReceiveTime,
+                          C::kSendTime, C::kObjectName, C::kSendStatus, C::kSenderId, C::kExtraContent, C::kExtra,
+                          C::kDeleteTime, C::kId},
+                         out);
+    out->message_uid = uid;
+    return true;
+}
+
+std::vector<MessageRecord> ImDatabase::get_messages(const std::vector<int32_t>& ids) {
+    Lock lock(*this);
+    return get_messages_l(ids);
+}
+
+std::vector<MessageRecord> ImDatabase::get_messages_l(const std::vector<int32_t>& ids) {
+    std::vector<MessageRecord> out;
+    const std::string list = id_list(ids);
+    if (list.empty()) return out;
+    // The row id is read back too, so each record knows which message it is.
+    Statement st(*this,
+                 "SELECT target_id,category_id,content,clazz_name,sender_id,message_direction,read_status,"
+                 "send_status,receive_time,send_time,extra_column5,extra_column4,delete_time,id FROM ZCT_MESSAGE "
+                 "WHERE id IN(" + list + ")");
+    while (st.row()) {
+        out.emplace_back();
+        read_message_columns(st,
+                             {C::kTargetId, C::kCategory, C::kContent, C::kObjectName, C::kSenderId, C::kDirection,
+                              C::kReadStatus, C::kSendStatus, C::kReceiveTime, C::kSendTime, C::kUid, C::kExtra,
+                              C::kDeleteTime, C::kId},
+                             &out.back());
+    }
+    return out;
+}
+
+bool ImDatabase::first_unread(const std::string& target, int32_t category, MessageRecord* out) {
+    Lock lock(*this);
+    if (!db_) return false;
+    const int64_t read_time = conversation_time_l("read_time", target, category);
+    Statement st(*this,
+                 "SELECT id,content,receive_time,send_time,clazz_name,sender_id,extra_content,extra_column4,"
+                 "extra_column5,delete_time FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND send_time>? "
+                 "AND extra_column1=0 AND message_direction=1 LIMIT 1");
+    if (!st.bind(target, category, read_time).row()) return false;
+    *out = MessageRecord();
+    read_message_columns(st,
+                         {C::kId, C::kContent, C::kReceiveTime, C::kSendTime, C::kObjectName, C::kSenderId,
+                          C::kExtraContent, C::kExtra, C::kUid, C::kDeleteTime},
+                         out);
+    out->target_id = target;
+    out->category = category;
+    out->direction = kDirectionReceived;
+    out->counts_unread = 1;
+    return true;
+}
+
+std::vector<MessageRecord> ImDatabase::mentions(const std::string& target, int32_t category) {
+    Lock lock(*this);
+    std::vector<MessageRecord> out;
+    Statement st(*this,
+                 "SELECT id,content,read_status,receive_time,send_time,clazz_name,sender_id,extra_content,"
+                 "extra_column5,extra_column4,delete_time FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND "
+                 "extra_column3=1 AND message_direction=1 ORDER BY send_time DESC LIMIT 10");
+    st.bind(target, category);
+    while (st.row()) {
+        MessageRecord& r = out.emplace_back();
+        read_message_columns(st,
+                             {C::kId, C::kContent, C::kReadStatus, C::kReceiveTime, C::kSendTime, C::kObjectName,
+                              C::kSenderId, C::kExtraContent, C::kUid, C::kExtra, C::kDeleteTime},
+                             &r);
+        r.target_id = target;
+        r.category = category;
+        r.direction = kDirectionReceived;
+        r.mentioned = 1;
+    }
+    return out;
+}
+
+std::vector<MessageRecord> ImDatabase::history(const std::string& target, int32_t category,
+                                               const std::vector<std::string>& object_names, int64_t time,
+                                               int32_t count, bool older) {
+    Lock lock(*this);
+    std::vector<MessageRecord> out;
+    if (!db_) return out;
+    if (time == 0 && older) time = newest_send_time_l(target, category, -1) + 1;
+    std::vector<std::string> names;
+    for (const std::string& n : object_names) {
+        if (!n.empty()) names.push_back(n);
+    }
+    std::string sql =
+        "SELECT id,content,message_direction,read_status,receive_time,send_time,clazz_name,send_status,sender_id,"
+        "extra_content,extra_column5,extra_column4,delete_time FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? "
+        "AND send_time";
+    sql += older ? "<?" : ">?";
+    // Object names are bound, so any text is matched literally.
+    if (!names.empty()) sql += " AND clazz_name IN(" + parameter_list(names.size()) + ")";
+    sql += " ORDER BY send_time ";
+    sql += older ? "DESC" : "ASC";
+    sql += " LIMIT ?";
+    Statement st(*this, sql);
+    st.bind(target, category, time);
+    for (const std::string& n : names) st.bind(n);
+    st.bind(count);
+    while (st.row()) {
+        MessageRecord& r = out.emplace_back();
+        read_message_columns(st,
+                             {C::kId, C::kContent, C::kDirection, C::kReadStatus, C::kReceiveTime, C::kSendTime,
+                              C::kObjectName, C::kSendStatus, C::kSenderId, C::kExtraContent, C::kUid, C::kExtra,
+                              C::kDeleteTime},
+                             &r);
+        r.target_id = target;
+        r.category = category;
+    }
+    return out;
+}
+
+// ---- search -----------------------------------------------------------------------
+
+int32_t ImDatabase::search_count(const std::string& target, int32_t category, const std::string& keyword) {
+    Lock lock(*this);
+    Statement st(*this,
+                 "SELECT COUNT(id) FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND extra_column6 " +
+                     like_clause(keyword));
+    return st.bind(target, category).row() ? st.int32(0) : 0;
+}
+
+std::vector<MessageRecord> ImDatabase::search(const std::string& target, int32_t category,
+                                              const std::string& keyword, int64_t time, int32_t count) {
+    Lock lock(*this);
+    std::vector<MessageRecord> out;
+    std::string sql =
+        "SELECT id,message_direction,read_status,receive_time,send_time,clazz_name,content,send_status,sender_id,"
+        "extra_content,extra_column5,extra_column4,delete_time FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? ";
+    if (time > 0) sql += "AND send_time<? ";
+    sql += "AND extra_column6 " + like_clause(keyword) + " ORDER BY send_time DESC";
+    if (count >= 1) sql += " LIMIT ?";
+    Statement st(*this, sql);
+    st.bind(target, category);
+    if (time > 0) st.bind(time);
+    if (count >= 1) st.bind(count);
+    while (st.row()) {
+        MessageRecord& r = out.emplace_back();
+        read_message_columns(st,
+                             {C::kId, C::kDirection, C::kReadStatus, C::kReceiveTime, C::kSendTime, C::kObjectName,
+                              C::kContent, C::kSendStatus, C::kSenderId, C::kExtraContent, C::kUid, C::kExtra,
+                              C::kDeleteTime},
+                             &r);
+        r.target_id = target;
+        r.category = category;
+    }
+    return out;
+}
+
+std::vector<ConversationMatch> ImDatabase::search_conversations(const std::vector<int32_t>& categories,
+                                                                const std::vector<std::string>& object_names,
+                                                                const std::string& keyword) {
+    Lock lock(*this);
+    std::vector<ConversationMatch> out;
+    if (!db_) return out;
+    std::vector<std::string> names;
+    for (const std::string& n : object_names) {
+        if (!n.empty()) names.push_back(n);
+    }
+    std::string sql =
+        "SELECT target_id,category_id,COUNT(id),id,content,clazz_name,sender_id,message_direction,read_status,"
+        "send_status,receive_time,send_time,extra_column5,delete_time FROM ZCT_MESSAGE WHERE category_id IN(" +
+        decimal_list(categories, [](int32_t c) { return c >= 1 && c <= 99; }) + ") AND ";
+    if (!names.empty()) sql += "clazz_name IN(" + parameter_list(names.size()) + ") AND ";
+    sql += "extra_column6 " + like_clause(keyword) + " GROUP BY target_id,category_id ORDER BY send_time DESC";
+    std::vector<ConversationMatch> hits;
+    {
+        Statement st(*this, sql);
+        for (const std::string& n : names) st.bind(n);
+        while (st.row()) {
+            ConversationMatch& hit = hits.emplace_back();
+            hit.match_count = st.int32(2);
+            read_message_columns(st,
+                                 {C::kTargetId, C::kCategory, C::kSkip, C::kId, C::kContent, C::kObjectName,
+                                  C::kSenderId, C::kDirection, C::kReadStatus, C::kSendStatus, C::kReceiveTime,
+                                  C::kSendTime, C::kUid, C::kDeleteTime},
+                                 &hit.message);
+        }
+    }
+    for (ConversationMatch& hit : hits) {
+        if (!get_conversation_l(hit.message.target_id, hit.message.category, &hit.conversation)) {
+            zc_log1("P-reason-C;;;search_conversation;;;not found:%s,%d", hit.message.target_id.c_str(),
+                    hit.message.category);
+            continue;
+        }
+        out.push_back(std::move(hit));
+    }
+    return out;
+}
+
+// ---- deletion -----------------------------------------------------------------------
+
+bool ImDatabase::delete_messages(const std::vector<int32_t>& ids) {
+    const std::string list = id_list(ids);
+    if (list.empty()) return false;
+    Lock lock(*this);
+    if (!db_) return false;
+    begin_l();
+    using Key = std::pair<std::string, int32_t>;
+    std::map<Key, std::pair<int32_t, int32_t>> counters;  // unread, mentions
+    std::set<Key> lost_latest;
+    {
+        Statement st(*this,
+                     "SELECT target_id,category_id,extra_column1,extra_column3,send_time FROM ZCT_MESSAGE WHERE id IN(" +
+                         list + ")");
+        while (st.row()) {
+            auto& c = counters[Key(st.text(0), st.int32(1))];
+            if (st.int32(2) == 0) c.first += 1;
+            c.second += st.int32(3);
+        }
+    }
+    {
+        Statement st(*this, "SELECT target_id,category_id FROM ZCT_CONVERSATION WHERE latest_msgid IN(" + list + ")");
+        while (st.row()) lost_latest.emplace(st.text(0), st.int32(1));
+    }
+    bool ok = false;
+    {
+        Statement st(*this, "DELETE FROM ZCT_MESSAGE WHERE id IN(" + list + ")");
+        ok = st.done();
+    }
+    if (ok) {
+        for (const auto& c : counters) {
+            if (c.second.first > 0) add_to_counters_l(c.first.first, c.first.second, c.second.first, c.second.second);
+        }
+        for (const Key& k : lost_latest) {
+            Statement st(*this,
+                         "SELECT id,send_time FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? ORDER BY send_time "
+                         "DESC LIMIT 1");
+            if (st.bind(k.first, k.second).row()) {
+                set_latest_l(k.first, k.second, st.int32(0), st.int64(1));
+            } else {
+                set_latest_l(k.first, k.second, -1, 0);
+            }
+        }
+    }
+    commit_l();
+    return ok;
+}
+
+bool ImDatabase::delete_conversation_messages(const std::string& target, int32_t category) {
+    Lock lock(*this);
+    return delete_conversation_messages_l(target, category);
+}
+
+bool ImDatabase::delete_conversation_messages_l(const std::string& target, int32_t category) {
+    if (!db_) return false;
+    Statement st(*this, "DELETE FROM ZCT_MESSAGE WHERE target_id=? AND category_id=?");
+    if (!st.bind(target, category).done()) return false;
+    set_latest_l(target, category, -1, 0);
+    zero_counters_l(target, category, clock().now_ms());
+    return true;
+}
+
+bool ImDatabase::delete_older_than(int32_t threshold, const std::vector<GroupTrimEntry>& entries) {
+    Lock lock(*this);
+    Statement st(*this, "DELETE FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND send_time<?");
+    if (!st.ok()) return false;
+    for (const GroupTrimEntry& e : entries) {
+        if (e.count < threshold) continue;
+        st.bind(e.group_id, static_cast<int32_t>(kCategoryGroup), e.first_time).step();
+        st.reset();
+    }
+    return true;
+}
+
+// ---- batch operations of the sync intake --------------------------------------------
+
+bool ImDatabase::uid_exists(const std::string& uid) {
+    Lock lock(*this);
+    Statement st(*this, "SELECT 1 FROM ZCT_MESSAGE WHERE extra_column5=? LIMIT 1");
+    return st.bind(uid).row();
+}
+
+std::vector<std::string> ImDatabase::uids_present(const std::vector<std::string>& uids) {
+    Lock lock(*this);
+    std::vector<std::string> out;
+    // The uids are bound, not spliced, so any text is matched literally.
+    for (size_t start = 0; start < uids.size(); start += kUidsPerQuery) {
+        const size_t n = std::min(kUidsPerQuery, uids.size() - start);
+        Statement st(*this,
+                     "SELECT extra_column5 FROM ZCT_MESSAGE WHERE extra_column5 IN(" + parameter_list(n) + ")");
+        if (!st.ok()) break;
+        for (size_t i = 0; i < n; ++i) st.bind(uids[start + i]);
+        while (st.row()) out.push_back(st.text(0));
+    }
+    return out;
+}
+
+bool ImDatabase::find_own_copy(const std::string& target, int32_t category, int64_t msg_cuid,
+                               const std::string& sender, int32_t* row_id, std::string* uid) {
+    Lock lock(*this);
+    Statement st(*this, kFindOwnCopy);
+    if (!st.bind(target, category, msg_cuid, sender).row()) return false;
+    if (row_id) *row_id = st.int32(0);
+    if (uid) *uid = st.text(1);
+    return true;
+}
+
+bool ImDatabase::find_own_copies(std::vector<OwnCopyLookup>& lookups) {
+    Lock lock(*this);
+    Statement st(*this, kFindOwnCopy);
+    if (!st.ok()) return false;
+    bool hit = false;
+    for (OwnCopyLookup& l : lookups) {
+        if (st.bind(l.target_id, l.category, l.msg_cuid, l.sender_id).row()) {
+            l.row_id = st.int32(0);
+            l.found_uid = st.text(1);
+            hit = true;
+        }
+        st.reset();
+    }
+    return hit;
+}
+
+void ImDatabase::confirm_own_copies(const std::vector<OwnCopyLookup>& lookups) {
+    Lock lock(*this);
+    Statement st(*this, kConfirmOwnCopy);
+    if (!st.ok()) return;
+    for (const OwnCopyLookup& l : lookups) {
+        if (l.row_id <= 0 || !l.found_uid.empty()) continue;
+        st.bind(l.uid, l.send_time, l.row_id).step();
+        st.reset();
+    }
+}
+
+void ImDatabase::insert_batch(const std::vector<MessageRecord*>& records) {
+    Lock lock(*this);
+    Statement st(*this, kInsertMessage);
+    if (!st.ok()) {
+        zc_log1("P-reason-C;;;save_msg;;;prepare error:%d", st.prepare_rc());
+        return;
+    }
+    for (MessageRecord* r : records) {
+        if (!r || r->message_id >= 0) continue;
+        if (!r->persisted) {
+            r->message_id = 0;
+            continue;
+        }
+        st.bind(r->target_id, r->category, r->object_name, r->sender_id, r->content, r->direction, r->read_status,
+                r->send_status, r->receive_time, r->send_time, 1 - r->counts_unread, r->message_uid, r->mentioned,
+                r->search_text, r->source, r->msg_cuid);
+        if (st.step() == SQLITE_DONE) r->message_id = static_cast<int32_t>(sqlite3_last_insert_rowid(db_));
+        st.reset();
+    }
+}
+
+// ---- client sequence numbers ------------------------------------------------------------
+
+int64_t ImDatabase::last_sent_cuid(const std::string& target, int32_t category) {
+    Lock lock(*this);
+    Statement st(*this, kSeedCuid);
+    return st.bind(target, category).row() ? st.int64(0) : 0;
+}
+
+int64_t ImDatabase::cuid_of(int32_t id) {
+    Lock lock(*this);
+    Statement st(*this, "SELECT msg_cuid FROM ZCT_MESSAGE WHERE id=?");
+    return st.bind(id).row() ? st.int64(0) : 0;
+}
+
+int64_t ImDatabase::next_cuid(const std::string& target, int32_t category) {
+    bool unseeded;
+    {
+        std::lock_guard<std::mutex> lock(cuid_mutex_);
+        unseeded = cuid_last_ == 0;
+    }
+    // The seed is read without the generator lock, so a thread inside a
+    // transaction never waits on the generator while another waits on it.
+    const int64_t seed = unseeded ? last_sent_cuid(target, category) : 0;
+    std::lock_guard<std::mutex> lock(cuid_mutex_);
+    if (cuid_last_ == 0) cuid_last_ = seed;
+    int64_t candidate = (clock().now_ms() << 10) | cuid_counter_;
+    cuid_counter_ = (cuid_counter_ + 1) & 1023;
+    if (cuid_last_ >= candidate) candidate = cuid_last_ + 1;
+    cuid_last_ = candidate;
+    return candidate;
+}
+
+void ImDatabase::reset_cuid() {
+    std::lock_guard<std::mutex> lock(cuid_mutex_);
+    cuid_last_ = 0;
+    cuid_counter_ = 0;
+}
+
+}  // namespace ZeltCloud
