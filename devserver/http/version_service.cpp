@@ -1,0 +1,75 @@
+#include "devserver/http/version_service.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace ZeltDev {
+
+namespace {
+
+// Escapes text for a JSON string.
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string read_reply_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return VersionService::no_update_reply();
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+VersionService::VersionService(HttpServer& server) : server_(server), reply_(no_update_reply()) {
+    server_.set_handler(kVersionCheckPath, [this](const HttpRequest& req) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        checks_.push_back(req);
+        HttpReply r = HttpReply::text(200, reply_file_.empty() ? reply_ : read_reply_file(reply_file_));
+        r.headers.emplace_back("Content-Type", "application/json;charset=utf-8");
+        return r;
+    });
+}
+
+void VersionService::set_reply(const std::string& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reply_ = body;
+}
+
+void VersionService::set_reply_file(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reply_file_ = path;
+}
+
+std::string VersionService::forced_update_reply(const std::string& url, const std::string& version) {
+    return "{\"code\":200,\"message\":\"ok\",\"data\":{\"forceUpdate\":\"true\",\"incrUpgradeSrc\":[],\"src\":" +
+           quoted(url) + ",\"version\":" + quoted(version) + "}}";
+}
+
+std::string VersionService::no_update_reply() { return "{\"code\":200,\"message\":\"ok\",\"data\":null}"; }
+
+std::string VersionService::add_package(const std::string& name, const std::string& bytes) {
+    // Requests arrive with their path still encoded.
+    std::string path = std::string(kPackagePath);
+    for (char c : name) {
+        if (c == ' ') path += "%20";
+        else path += c;
+    }
+    HttpReply r = HttpReply::text(200, bytes);
+    r.headers.emplace_back("Content-Type", "application/octet-stream");
+    server_.set_reply(path, r);
+    return server_.url(std::string(kPackagePath) + name);
+}
+
+std::vector<HttpRequest> VersionService::checks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return checks_;
+}
+
+}  // namespace ZeltDev

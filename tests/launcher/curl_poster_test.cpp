@@ -1,0 +1,91 @@
+// The version check's HTTP client against the loopback development server:
+// what goes out, what comes back, and how transport failures are coded.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "devserver/http/http_server.h"
+#include "launcher/curl_poster.h"
+#include "launcher/version_reply.h"
+
+using namespace ZeltLauncher;
+
+namespace {
+
+class LauncherHttp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
+        ASSERT_TRUE(server_.start());
+    }
+    int post(const std::string& url, std::string* reply) {
+        return poster_.post(url, {"Accept:application/json;", "Content-Type:application/json;charset=utf-8;"},
+                            "{\"a\":1}", reply);
+    }
+    ZeltDev::HttpServer server_;
+    CurlPoster poster_;
+};
+
+// A loopback port nobody listens on.
+uint16_t closed_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+TEST_F(LauncherHttp, PostsBodyWithHeadersAndReadsReply) {
+    std::string big(100000, 'r');  // several reads
+    server_.set_reply("/check", ZeltDev::HttpReply::text(200, big));
+    std::string reply;
+    EXPECT_EQ(post(server_.url("/check?q=1"), &reply), 0);
+    EXPECT_EQ(reply, big);
+    ASSERT_EQ(server_.request_count(), 1u);
+    ZeltDev::HttpRequest req = server_.requests()[0];
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.target, "/check?q=1");
+    EXPECT_EQ(req.body, "{\"a\":1}");
+    EXPECT_EQ(req.header("Accept"), "application/json;");
+    EXPECT_EQ(req.header("Content-Type"), "application/json;charset=utf-8;");
+    EXPECT_EQ(req.header("Expect"), "");
+}
+
+// The reply body is read whatever the HTTP status; judging it is the
+// caller's business.
+TEST_F(LauncherHttp, ErrorStatusStillDeliversBody) {
+    server_.set_reply("/check", ZeltDev::HttpReply::text(503, "busy"));
+    std::string reply;
+    EXPECT_EQ(post(server_.url("/check"), &reply), 0);
+    EXPECT_EQ(reply, "busy");
+}
+
+TEST_F(LauncherHttp, TransportFailureCodes) {
+    ZeltDev::HttpReply cut = ZeltDev::HttpReply::text(200, "{\"code\":");
+    cut.content_length = 1000;  // the connection closes long before
+    server_.set_reply("/cut", cut);
+    server_.set_reply("/huge", ZeltDev::HttpReply::text(200, std::string(kMaxReplyBytes + 1, 'x')));
+    const std::pair<std::string, int> cases[] = {
+        {"ftp://127.0.0.1/check", kOutcomeBadScheme},
+        {"127.0.0.1/check", kOutcomeBadScheme},
+        {"http://", kOutcomeNoRequest},
+        {"http://127.0.0.1:" + std::to_string(closed_port()) + "/check", kOutcomeSendFailed},
+        {server_.url("/cut"), kOutcomeTransportError},
+        {server_.url("/huge"), kOutcomeTransportError},
+    };
+    for (const auto& c : cases) {
+        std::string reply = "stale";
+        EXPECT_EQ(post(c.first, &reply), c.second) << c.first;
+        EXPECT_EQ(reply, "") << c.first;
+    }
+}
