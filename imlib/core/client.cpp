@@ -1,0 +1,109 @@
+#include "imlib/core/client.h"
+
+#include <mutex>
+
+#include "imlib/core/log.h"
+#include "imlib/storage/im_database.h"
+
+namespace ZeltCloud {
+
+namespace {
+// The current client: null until init succeeds.
+std::mutex g_client_mutex;
+ZCloudClient* g_current = nullptr;
+}  // namespace
+
+void ZCloudClient::set_current(ZCloudClient* client) {
+    std::lock_guard<std::mutex> lock(g_client_mutex);
+    g_current = client;
+}
+
+ZCloudClient::ZCloudClient() = default;
+
+ZCloudClient::~ZCloudClient() {
+    set_current(nullptr);
+    reset(false);
+    threads_.join();
+}
+
+ZCloudClient& ZCloudClient::instance() {
+    static ZCloudClient client;
+    return client;
+}
+
+ZCloudClient* ZCloudClient::current() {
+    std::lock_guard<std::mutex> lock(g_client_mutex);
+    return g_current;
+}
+
+bool ZCloudClient::message_type_flags(const std::string& object_name, int32_t* flags) const {
+    return state_.message_types.with([&](const std::map<std::string, int32_t>& types) {
+        auto it = types.find(object_name);
+        if (it == types.end()) return false;
+        if (flags) *flags = it->second;
+        return true;
+    });
+}
+
+bool ZCloudClient::command_type_index(const std::string& object_name, int32_t* index) const {
+    return state_.command_types.with([&](const std::map<std::string, int32_t>& types) {
+        auto it = types.find(object_name);
+        if (it == types.end()) return false;
+        if (index) *index = it->second;
+        return true;
+    });
+}
+
+void ZCloudClient::change_user(const std::string& user_id) {
+    if (state_.user_id.exchange(user_id) == user_id) return;
+    state_.storage_ready_reported.set(false);
+    ImDatabase::instance().reset_cuid();
+}
+
+void ZCloudClient::close_database() { ImDatabase::instance().close(); }
+
+void ZCloudClient::reset(bool full) {
+    // Link channel: the connection handle is dropped here once the link layer
+    // exists.
+    threads_.request_stop();
+
+    // The chatroom queue and the protobuf environment are emptied here once
+    // they exist.
+    state_.parked_upstream.with([](std::map<uint16_t, MessageRecord>& parked) { parked.clear(); });
+
+    state_.delta_time.set(0);
+    state_.last_sync_time.set(0);
+    state_.connected.set(false);
+    state_.sync_in_progress.set(false);
+    state_.accounts_loaded.set(false);
+    state_.sync_finished.set(false);
+    state_.server_time_at_accept.set(0);
+    state_.storage_ready_reported.set(false);
+    state_.message_listener.set(nullptr);
+    state_.filter_listener.set(nullptr);
+    state_.user_status_listener.set(nullptr);
+    state_.exception_listener.set(nullptr);
+    state_.collection_listener.set(nullptr);
+    state_.user_id.set(std::string());
+
+    if (!full) return;
+    if (state_.environment.exchange(false)) {
+        zc_log1("P-code-C;;;environment;;;%d", 0);
+        // The default link key is restored here once the link layer exists.
+    }
+    close_database();
+    threads_.join();
+}
+
+bool ZCloudClient::dispatch_round() {
+    // The data queue of the link channel is drained here once it exists.
+    return false;
+}
+
+void ZCloudClient::timer_round() {
+    if (!state_.connected.get()) return;
+    // The periodic sync and the chatroom retry check run here once the sync
+    // command and the chatroom queue exist.
+}
+
+}  // namespace ZeltCloud

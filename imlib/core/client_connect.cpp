@@ -1,0 +1,132 @@
+// connect and disconnect as seen from the caller, and check user: opening
+// the signed-in user's database in its own folder.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "imlib/core/client.h"
+#include "imlib/core/connect_callback.h"
+#include "imlib/core/entry_guard.h"
+#include "imlib/core/log.h"
+#include "imlib/storage/im_database.h"
+
+namespace ZeltCloud {
+
+namespace {
+
+// Longest per-user directory, in bytes.
+constexpr size_t kMaxUserDirectoryBytes = 511;
+
+void report_connect(ConnectAckListener* listener, int32_t code) {
+    listener->onConnectResult(code, std::string(), 0, 0, std::string());
+}
+
+bool is_directory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates every missing folder of `path`; each "/" ends a folder name (a
+// backslash is an ordinary character in POSIX names).
+bool create_directories(const std::string& path) {
+    for (size_t end = path.find('/', 1); end != std::string::npos; end = path.find('/', end + 1)) {
+        const std::string part = path.substr(0, end);
+        struct stat info;
+        if (::stat(part.c_str(), &info) == 0) continue;
+        if (errno != ENOENT && errno != ENOTDIR) return false;
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return is_directory(path);
+}
+
+}  // namespace
+
+void ZCloudClient::connect(const char* token, const ServerEntry* servers, int32_t server_count,
+                           const char* user_id, ConnectAckListener* listener, const char* channel_text,
+                           const ConnectOptions& options) {
+    EntryGuard("connect")
+        .listener(listener, report_connect)
+        .check(token && *token)
+        .check(user_id && strnlen(user_id, kMaxTargetIdBytes + 1) <= kMaxTargetIdBytes)
+        .check(channel_text && *channel_text)
+        .check(servers && server_count >= 1)
+        .client()
+        .run([&](ZCloudClient& client) {
+            ConnectCallback& pending = ConnectCallback::instance();
+            if (!pending.begin(listener, &client)) {
+                report_connect(listener, kResultConnectPending);
+                return;
+            }
+            ClientState& state = client.state_;
+            state.pull_accounts.set(options.pull_accounts != 0);
+            state.pull_settings.set(options.pull_settings != 0);
+            state.notify_option.set(options.notify_option != 0);
+            ImDatabase::instance().set_pull_accounts(options.pull_accounts != 0);
+
+            const std::string user(user_id);
+            const std::string previous = state.user_id.get();
+            state.user_changed.set(user.empty() || previous.empty() || user != previous);
+
+            client.change_user(user);
+            state.token.set(token);
+            state.sync_option.set(options.sync_option);
+
+            if (user.empty()) {
+                close_database();
+            } else {
+                const bool opened = client.check_user(user);
+                if (ConnectAckListener* waiting = pending.pending_listener()) {
+                    waiting->onStorageReady(opened ? kResultOk : kResultDatabaseNotOpen);
+                    state.storage_ready_reported.set(true);
+                }
+            }
+            state.sync_finished.set(false);
+
+            // Link channel: created here (app name as will topic, device id as
+            // client id, app key, token, servers, channel flag A, channel text
+            // as SDK version, channel flag B as clean flag, channel extra) and
+            // its handle kept, once the link layer exists.
+        });
+}
+
+void ZCloudClient::disconnect(int32_t reason) {
+    EntryGuard("disconnect").client().run([&](ZCloudClient& client) {
+        zc_log1("P-code-C;;;disconnect;;;%d", reason);
+        // Link channel: asked to close with the reason here once the link
+        // layer exists. Without a channel nothing is left that could still
+        // report the pending connect's outcome, so it counts as closed.
+        const bool channel_closed = true;
+        ConnectCallback::instance().abandon(channel_closed);
+        client.state_.connected.set(false);
+        client.state_.last_sync_time.set(0);
+        client.state_.accounts_loaded.set(false);
+        // The chatroom queue is emptied here once it exists.
+    });
+}
+
+bool ZCloudClient::check_user(const std::string& user_id) {
+    if (state_.user_id.get() != user_id) change_user(user_id);
+
+    // The user id becomes a folder name; one that would leave the app key's
+    // folder (or name none) never reaches the file system.
+    if (!ImDatabase::valid_user_id(user_id)) {
+        zc_log1("P-reason-C;;;check_userid;;;invalid userid:%s", user_id.c_str());
+        return false;
+    }
+    const std::string app_key = state_.app_key.get();
+    const std::string directory = state_.data_root.get() + app_key + "/" + user_id + "/";
+    // A longer path would be cut short and name another folder.
+    if (directory.size() > kMaxUserDirectoryBytes) {
+        zc_log1("P-reason-C;;;check_userid;;;failed to create:%s", directory.c_str());
+        return false;
+    }
+    zc_log2("P-reason-C;;;check_userid;;;db_path:%s", directory.c_str());
+    if (!is_directory(directory) && !create_directories(directory)) {
+        zc_log1("P-reason-C;;;check_userid;;;failed to create:%s", directory.c_str());
+        return false;
+    }
+    return ImDatabase::instance().open(directory, app_key, user_id, 0);
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,134 @@
+// Lifecycle entry points of the client: init, device and environment
+// settings, listener registration and the type registries.
+#include <string>
+
+#include "imlib/core/client.h"
+#include "imlib/core/entry_guard.h"
+#include "imlib/core/log.h"
+
+namespace ZeltCloud {
+
+namespace {
+std::string text_or_empty(const char* text) { return text ? std::string(text) : std::string(); }
+
+// A directory that already ends in "/" or "\" is kept as it is.
+std::string with_trailing_separator(const std::string& dir) {
+    const char last = dir.back();
+    if (last == '/' || last == '\\') return dir;
+    return dir + '/';
+}
+}  // namespace
+
+ZCloudClient* ZCloudClient::init(const char* app_key, const char* app_name, const char* device_id,
+                                 const char* data_dir) {
+    return EntryGuard("init")
+        .check(app_key && app_name && device_id && data_dir)
+        .check(app_key && *app_key && data_dir && *data_dir)
+        .run(static_cast<ZCloudClient*>(nullptr), [&](ZCloudClient& client) -> ZCloudClient* {
+            if (ZCloudClient* running = current()) {
+                if (running->state_.app_key.get() == app_key) return running;
+                running->reset(true);
+            }
+            zc_log2("P-reason-C;;;init;;;deviceId:%s,appid:%s,appName:%s", device_id, app_key, app_name);
+            client.state_.data_root.set(with_trailing_separator(data_dir));
+            client.state_.device_id.set(device_id);
+            client.state_.app_key.set(app_key);
+            client.state_.app_name.set(app_name);
+            // The protobuf environment is created and the message schema
+            // registered here once the codec exists.
+            if (!client.threads_.start([&client] { return client.dispatch_round(); },
+                                       [&client] { client.timer_round(); })) {
+                zc_log1("P-reason-C;;;init;;;thread start failed");
+                set_current(nullptr);
+                return nullptr;
+            }
+            set_current(&client);
+            return &client;
+        });
+}
+
+bool ZCloudClient::set_deviceid(const char* device_id) {
+    return EntryGuard("set_deviceid").check(device_id != nullptr).client().run(false, [&](ZCloudClient& client) {
+        client.state_.device_id.set(device_id);
+        return true;
+    });
+}
+
+bool ZCloudClient::set_environment(bool flag) {
+    return EntryGuard("set_environment").client().run(false, [&](ZCloudClient& client) {
+        if (client.state_.environment.exchange(flag) != flag) {
+            zc_log1("P-code-C;;;environment;;;%d", flag ? 1 : 0);
+            // The link layer's key (second or default) is selected here once
+            // the link layer exists.
+        }
+        return true;
+    });
+}
+
+bool ZCloudClient::set_devinfo(const char* manufacturer, const char* model, const char* os, const char* network,
+                               const char* network_operator) {
+    return EntryGuard("set_devinfo").client().run(false, [&](ZCloudClient& client) {
+        client.state_.device_info.set(DeviceInfo{text_or_empty(manufacturer), text_or_empty(model),
+                                                 text_or_empty(os), text_or_empty(network),
+                                                 text_or_empty(network_operator)});
+        return true;
+    });
+}
+
+int64_t ZCloudClient::deltatime() {
+    return EntryGuard("deltatime").client().run(int64_t{0}, [](ZCloudClient& client) {
+        return client.state_.delta_time.get();
+    });
+}
+
+void ZCloudClient::set_msg_listener(MessageListener* listener) {
+    EntryGuard("set_msg_listener").listener(listener).client().run([&](ZCloudClient& client) {
+        client.state_.message_listener.set(listener);
+    });
+}
+
+void ZCloudClient::set_filter_listener(FilterListener* listener) {
+    EntryGuard("set_filter_listener").listener(listener).client().run([&](ZCloudClient& client) {
+        client.state_.filter_listener.set(listener);
+    });
+}
+
+void ZCloudClient::set_subscribe_listener(UserStatusListener* listener) {
+    EntryGuard("set_subscribe_listener").listener(listener).client().run([&](ZCloudClient& client) {
+        client.state_.user_status_listener.set(listener);
+    });
+}
+
+void ZCloudClient::set_exception_listener(ExceptionListener* listener) {
+    EntryGuard("set_exception_listener").listener(listener).client().run([&](ZCloudClient& client) {
+        client.state_.exception_listener.set(listener);
+    });
+}
+
+void ZCloudClient::set_collection_listener(ConnectionCollectionListener* listener) {
+    EntryGuard("set_collection_listener").listener(listener).client().run([&](ZCloudClient& client) {
+        client.state_.collection_listener.set(listener);
+    });
+}
+
+bool ZCloudClient::reg_msg(const char* object_name, int32_t flags) {
+    return EntryGuard("reg_msg")
+        .check(text_ok(object_name, 1, kMaxObjectNameBytes))
+        .client()
+        .run(false, [&](ZCloudClient& client) {
+            client.state_.message_types.with(
+                [&](std::map<std::string, int32_t>& types) { types[object_name] = flags; });
+            return true;
+        });
+}
+
+bool ZCloudClient::reg_cmd(const std::vector<std::string>& object_names) {
+    return EntryGuard("reg_cmd").client().run(false, [&](ZCloudClient& client) {
+        client.state_.command_types.with([&](std::map<std::string, int32_t>& types) {
+            for (size_t i = 0; i < object_names.size(); ++i) types[object_names[i]] = static_cast<int32_t>(i);
+        });
+        return true;
+    });
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,60 @@
+// The state items of the client object. Each item has a lock of its own
+// (Locked / ListenerSlot); no operation holds two of them at once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "imlib/core/connect_options.h"
+#include "imlib/core/listener_slot.h"
+#include "imlib/core/listeners.h"
+#include "imlib/core/locked.h"
+#include "imlib/core/types.h"
+
+namespace ZeltCloud {
+
+struct ClientState {
+    // Sync pacing and connection (Parts of the incoming pipeline read them
+    // from the dispatch and timer threads).
+    Locked<int64_t> last_sync_time;      // seconds; 0 after disconnect
+    Locked<bool> sync_in_progress;
+    Locked<int64_t> delta_time;          // local minus server clock, ms
+    Locked<bool> connected;              // accepted by the server, database open
+    Locked<bool> accounts_loaded;
+    Locked<bool> sync_finished;          // the first sync after connect completed
+    Locked<int64_t> server_time_at_accept;  // ms, from the connect acknowledgement
+    Locked<bool> storage_ready_reported; // onStorageReady was called for this connect
+    Locked<bool> user_changed;           // last connect named another or unknown user
+    Locked<int64_t> pending_notify_time; // ms, newest notify seen while syncing
+
+    // Identity and connect parameters.
+    Locked<std::string> user_id;         // signed-in user; empty before connect
+    Locked<std::string> token;
+    Locked<std::string> app_key;
+    Locked<std::string> app_name;
+    Locked<std::string> device_id;
+    Locked<std::string> data_root;       // always ends in a path separator
+    Locked<bool> pull_accounts;          // ConnectOptions second byte
+    Locked<bool> pull_settings;          // ConnectOptions third byte
+    Locked<bool> notify_option;          // ConnectOptions fifth byte
+    Locked<int32_t> sync_option;         // ConnectOptions int field
+    Locked<bool> environment;            // second link key selected
+    Locked<DeviceInfo> device_info;      // kept for the link layer
+
+    // Registries: object name -> flags (bit 0 stored, bit 1 counts unread),
+    // and command object name -> position in the registered list.
+    Locked<std::map<std::string, int32_t>> message_types;
+    Locked<std::map<std::string, int32_t>> command_types;
+
+    // Upstream messages awaiting the server's confirmation, by message id.
+    Locked<std::map<uint16_t, MessageRecord>> parked_upstream;
+
+    ListenerSlot<MessageListener> message_listener;
+    ListenerSlot<FilterListener> filter_listener;
+    ListenerSlot<UserStatusListener> user_status_listener;
+    ListenerSlot<ExceptionListener> exception_listener;
+    ListenerSlot<ConnectionCollectionListener> collection_listener;
+};
+
+}  // namespace ZeltCloud

@@ -1,0 +1,103 @@
+#include "imlib/core/client_threads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "imlib/core/clock.h"
+
+namespace ZeltCloud {
+
+ClientThreads::~ClientThreads() { stop_and_join(); }
+
+bool ClientThreads::start(DispatchRound dispatch, TimerRound timer) {
+    stop_and_join();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = false;
+        dispatch_wake_ = false;
+    }
+    std::lock_guard<std::mutex> handles(handles_mutex_);
+    try {
+        timer_ = std::thread([this, timer = std::move(timer)] { timer_loop(timer); });
+        dispatch_ = std::thread([this, dispatch = std::move(dispatch)] { dispatch_loop(dispatch); });
+    } catch (const std::system_error&) {
+        request_stop();
+        if (timer_.joinable()) timer_.join();
+        if (dispatch_.joinable()) dispatch_.join();
+        return false;
+    }
+    return true;
+}
+
+void ClientThreads::request_stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+}
+
+void ClientThreads::join() {
+    std::thread dispatch, timer;
+    {
+        std::lock_guard<std::mutex> handles(handles_mutex_);
+        dispatch.swap(dispatch_);
+        timer.swap(timer_);
+    }
+    if (dispatch.joinable()) dispatch.join();
+    if (timer.joinable()) timer.join();
+}
+
+void ClientThreads::stop_and_join() {
+    request_stop();
+    join();
+}
+
+bool ClientThreads::stop_requested() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+}
+
+bool ClientThreads::running() const {
+    std::lock_guard<std::mutex> handles(handles_mutex_);
+    return dispatch_.joinable() && timer_.joinable();
+}
+
+void ClientThreads::wake_dispatch() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dispatch_wake_ = true;
+    }
+    cv_.notify_all();
+}
+
+void ClientThreads::dispatch_loop(const DispatchRound& round) {
+    for (;;) {
+        if (stop_requested()) return;
+        if (round && round()) continue;
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait_for(lock, std::chrono::milliseconds(kDispatchIdleMs),
+                     [this] { return stop_ || dispatch_wake_; });
+        dispatch_wake_ = false;
+    }
+}
+
+void ClientThreads::timer_loop(const TimerRound& round) {
+    int64_t due = clock().tick_ms() + kTimerPeriodMs;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+        const int64_t now = clock().tick_ms();
+        if (now >= due) {
+            lock.unlock();
+            if (round) round();
+            due = clock().tick_ms() + kTimerPeriodMs;
+            lock.lock();
+            continue;
+        }
+        const int64_t wait_ms = std::min(due - now, kClockPollMs);
+        cv_.wait_for(lock, std::chrono::milliseconds(wait_ms));
+    }
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,39 @@
+#include "imlib/core/entry_guard.h"
+
+#include "imlib/core/client.h"
+#include "imlib/core/log.h"
+#include "imlib/storage/im_database.h"
+
+namespace ZeltCloud {
+
+bool EntryGuard::pass() {
+    if (listener_step_ && !listener_present_) {
+        zc_log1("P-reason-C;;;%s;;;listener NULL", tag_);
+        return false;
+    }
+    if (!params_ok_) {
+        fail(kResultParameterInvalid, "parameter invalid");
+        return false;
+    }
+    if (needs_client_ && !ZCloudClient::current()) {
+        fail(kResultClientUninitialized, "client uninitialized");
+        return false;
+    }
+    if (needs_database_ && !ImDatabase::instance().is_open()) {
+        zc_log2("P-reason-C;;;%s;;;db not open", tag_);
+        return false;
+    }
+    return true;
+}
+
+void EntryGuard::fail(int32_t code, const char* reason) {
+    if (reporter_) {
+        reporter_(code);
+    } else {
+        zc_log1("P-reason-C;;;%s;;;%s", tag_, reason);
+    }
+}
+
+ZCloudClient& EntryGuard::target_client() { return ZCloudClient::instance(); }
+
+}  // namespace ZeltCloud

@@ -1,0 +1,9 @@
+# Tests of the client object (each test runs in a process of its own, since
+# the client is a process-wide singleton).
+zelt_add_gtest(core_client_test
+  SOURCES
+    client_connect_test.cpp
+    client_init_test.cpp
+    client_threads_test.cpp
+    entry_guard_test.cpp
+  LIBS zelt_core)
