@@ -1,0 +1,139 @@
+#include "updater/unpack.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <vector>
+
+#include <minizip/unzip.h>
+
+#include "oslayer/folders.h"
+#include "oslayer/os_log.h"
+
+namespace ZeltUpdate {
+
+bool is_contained_path(const std::string& name) {
+    if (name.empty()) return false;
+    if (name[0] == '/' || name[0] == '\\') return false;
+    if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+namespace {
+
+// Closes the archive on every way out of unpack().
+struct ArchiveCloser {
+    unzFile zip;
+    ~ArchiveCloser() {
+        if (zip) unzClose(zip);
+    }
+};
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+int unpack_entries(unzFile zip, const std::string& dest, UpdateView* view) {
+    unz_global_info global;
+    if (unzGetGlobalInfo(zip, &global) != UNZ_OK) return kUnpackNoDirectory;
+    const unsigned long entries = global.number_entry;
+    double pixels_per_entry = (view && entries > 0) ? double(view->bar_length()) / double(entries) : 0;
+    double last_repaint = view ? view->position() : 0;
+    std::vector<char> buffer(kUnpackChunk);
+
+    for (unsigned long i = 0; i < entries; ++i) {
+        if (i > 0 && unzGoToNextFile(zip) != UNZ_OK) return kUnpackBadEntryInfo;
+        char raw_name[1025] = {};
+        unz_file_info info;
+        if (unzGetCurrentFileInfo(zip, &info, raw_name, sizeof raw_name - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return kUnpackBadEntryInfo;
+        std::string name(raw_name);
+        // Names use "\" or "/" between parts; this platform's separator is "/".
+        for (char& c : name)
+            if (c == '\\') c = '/';
+        if (!is_contained_path(name)) {
+            ZeltOs::os_log("refusing archive entry outside the destination: " + std::string(raw_name));
+            return kUnpackCannotCreate;
+        }
+        const bool is_dir = (info.external_fa & 0x10) != 0 || name.back() == '/';
+        const std::string target = dest + name;
+        if (is_dir) {
+            std::string folder = target;
+            while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            struct stat st;
+            if (::mkdir(folder.c_str(), 0755) != 0 && !(::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+                return kUnpackCannotCreate;
+        } else {
+            int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) return kUnpackCannotCreate;
+            if (unzOpenCurrentFile(zip) != UNZ_OK) {
+                ::close(fd);
+                return kUnpackCannotOpenEntry;
+            }
+            int result = kUnpackOk;
+            for (;;) {
+                int n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
+                if (n < 0) {
+                    result = kUnpackCannotRead;
+                    break;
+                }
+                if (n == 0) break;
+                if (!write_all(fd, buffer.data(), size_t(n))) {
+                    result = kUnpackCannotWrite;
+                    break;
+                }
+            }
+            // A checksum error shows on close: the data written is corrupt.
+            if (unzCloseCurrentFile(zip) != UNZ_OK && result == kUnpackOk) result = kUnpackCannotRead;
+            if (::fsync(fd) != 0 && result == kUnpackOk) result = kUnpackCannotWrite;
+            if (::close(fd) != 0 && result == kUnpackOk) result = kUnpackCannotWrite;
+            if (result != kUnpackOk) return result;
+        }
+        if (view) {
+            view->advance(pixels_per_entry);
+            double pos = view->position();
+            if (pos - last_repaint > 1) {
+                last_repaint = pos;
+                int len = view->bar_length();
+                int pct = len > 0 ? int(pos * 100 / len) : 0;
+                if (pct >= 99) pct = 100;
+                view->set_percent_value(pct);
+                view->repaint();
+            }
+        }
+    }
+    return kUnpackOk;
+}
+
+}  // namespace
+
+int unpack(const std::string& archive, const std::string& destination, UpdateView* view) {
+    try {
+        const std::string dest = ZeltOs::with_trailing_sep(destination);
+        ArchiveCloser closer{unzOpen(archive.c_str())};
+        if (!closer.zip) return kUnpackCannotOpen;
+        return unpack_entries(closer.zip, dest, view);
+    } catch (const std::exception& e) {
+        ZeltOs::os_log(std::string("unpack failed: ") + e.what());
+        return kUnpackException;
+    }
+}
+
+}  // namespace ZeltUpdate
