@@ -214,13 +214,15 @@ void ImDatabase::set_pull_accounts(bool pull) {
 
 void ImDatabase::discard_corrupt_file_l() {
     corrupt_ = true;
-    close_l();
     int64_t ms = clock().now_ms();
     std::string aside = open_path_ + kCorruptInfix + std::to_string(ms);
     while (file_exists(aside)) aside = open_path_ + kCorruptInfix + std::to_string(++ms);
+    // Moved while still open: closing the last connection would otherwise
+    // delete the -wal and -shm files by name.
     rename_if_present(open_path_, aside);
     rename_if_present(open_path_ + "-wal", aside + "-wal");
     rename_if_present(open_path_ + "-shm", aside + "-shm");
+    close_l();
     zc_log1("P-reason-C;;;open_db;;;moved aside:%s", aside.c_str());
     prune_corrupt_files(open_path_);
     corrupt_ = false;
