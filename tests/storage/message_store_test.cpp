@@ -1,0 +1,373 @@
+// Message store: duplicates, own copies, times on save, send results, search
+// escaping, history, lookups, batch operations and client sequence numbers.
+#include <algorithm>
+
+#include "imlib/storage/like_pattern.h"
+#include "tests/storage/storage_fixture.h"
+
+namespace ZeltCloud {
+namespace {
+
+using MessageStoreTest = StorageTest;
+
+std::string row(int32_t id) { return " FROM ZCT_MESSAGE WHERE id=" + std::to_string(id); }
+
+TEST_F(MessageStoreTest, DuplicateUidIsRejected) {
+    const int32_t id = save(received("peer", kNow, "U1"));
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(save(received("peer", kNow + 5, "U1")), -1);
+    EXPECT_TRUE(log_.contains("P-reason-C;;;save_msg;;;message exists:U1"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE"), 1);
+    EXPECT_TRUE(db().uid_exists("U1"));
+    EXPECT_FALSE(db().uid_exists("U2"));
+}
+
+TEST_F(MessageStoreTest, EchoOfOwnMessageConfirmsTheStoredCopy) {
+    const int32_t own = save(sent("peer", kNow, 777), false, true);
+    ASSERT_GT(own, 0);
+    EXPECT_EQ(text("SELECT sender_id" + row(own)), "me");
+
+    MessageRecord echo = sent("peer", kNow + 40, 777);
+    echo.message_uid = "U9";
+    echo.send_status = kSendSent;
+    EXPECT_EQ(save(echo), own);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE"), 1);
+    EXPECT_EQ(scalar("SELECT send_status" + row(own)), kSendSent);
+    EXPECT_EQ(text("SELECT extra_column5" + row(own)), "U9");
+    EXPECT_EQ(scalar("SELECT send_time" + row(own)), kNow + 40);
+
+    // The cuid now has a uid: another copy with a new uid is a duplicate.
+    echo.message_uid = "U10";
+    EXPECT_EQ(save(echo), -1);
+    EXPECT_TRUE(log_.contains("P-reason-C;;;save_msg;;;message exists:777"));
+    // From history or saved locally, the cuid is not consulted.
+    echo.message_uid = "U11";
+    EXPECT_GT(save(echo, true, false), own);
+}
+
+TEST_F(MessageStoreTest, MissingTimesAreFilledFromServerOrLocalTime) {
+    struct Case {
+        int64_t delta;     // local minus server time
+        int64_t expected;  // stored send and receive time
+    };
+    const Case cases[] = {
+        {0, kNow},
+        {1000, kNow - 1000},
+        {-500, kNow + 500},
+        {kNow - 100, kNow},  // server time would be 100 ms after 1970: local time is used
+        {kNow - 157680000000LL, kNow - (kNow - 157680000000LL)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delta);
+        MessageRecord m = received("peer", 0);
+        const int32_t id = db().save_message(m, c.delta, false, false);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(scalar("SELECT send_time" + row(id)), c.expected);
+        EXPECT_EQ(scalar("SELECT receive_time" + row(id)), c.expected);
+    }
+}
+
+TEST_F(MessageStoreTest, SaveAppliesDirectionAndChatroomRules) {
+    struct Case {
+        MessageRecord message;
+        const char* sender;
+        int32_t counted_read;  // extra_column1
+        int32_t read_status;
+    };
+    MessageRecord other_sender = sent("peer", kNow, 0);
+    other_sender.sender_id = "someone";
+    MessageRecord chatroom = received("room", kNow, "", kCategoryChatroom);
+    MessageRecord flagged = received("peer", kNow);
+    flagged.read_status = kReadFlagged;
+    const Case cases[] = {
+        {received("peer", kNow), "peer", 0, kReadUnread},
+        {other_sender, "me", 1, kReadRead},
+        {chatroom, "room", 1, kReadRead},
+        {flagged, "peer", 0, kReadFlagged},
+    };
+    for (const Case& c : cases) {
+        const int32_t id = save(c.message, false, true);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(text("SELECT sender_id" + row(id)), c.sender) << id;
+        EXPECT_EQ(scalar("SELECT extra_column1" + row(id)), c.counted_read) << id;
+        EXPECT_EQ(scalar("SELECT read_status" + row(id)), c.read_status) << id;
+    }
+}
+
+TEST_F(MessageStoreTest, SendResultRecordsOutcomeAndLeavesTmpTable) {
+    struct Case {
+        int64_t send_time;
+        int32_t status;
+    };
+    for (const Case& c : {Case{0, kSendFailed}, Case{-1, kSendFailed}, Case{kNow + 99, kSendSent}}) {
+        SCOPED_TRACE(c.send_time);
+        const int32_t id = save(sent("peer", kNow, 0), false, true);
+        db().mark_sending(id);
+        ASSERT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE_TMP WHERE msgid=" + std::to_string(id)), 1);
+        save(received("peer", kNow + 50));  // newer latest message
+        db().send_result(id, c.send_time, "UID" + std::to_string(id), "ZC:TxtMsg");
+        EXPECT_EQ(scalar("SELECT send_status" + row(id)), c.status);
+        EXPECT_EQ(text("SELECT extra_column5" + row(id)), "UID" + std::to_string(id));
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE_TMP"), 0);
+        if (c.send_time > 0) {
+            EXPECT_EQ(scalar("SELECT send_time" + row(id)), c.send_time);
+            EXPECT_EQ(scalar("SELECT latest_msgid FROM ZCT_CONVERSATION"), id);
+            EXPECT_EQ(scalar("SELECT last_time FROM ZCT_CONVERSATION"), c.send_time);
+        } else {
+            EXPECT_EQ(scalar("SELECT send_time" + row(id)), kNow);
+            EXPECT_NE(scalar("SELECT latest_msgid FROM ZCT_CONVERSATION"), id);
+        }
+    }
+}
+
+TEST(LikeClauseTest, KeywordsAreEscaped) {
+    struct Case {
+        const char* keyword;
+        const char* clause;
+    };
+    const Case cases[] = {
+        {"hello", "LIKE '%hello%'"},
+        {"50%_off", "LIKE '%50/%/_off%' ESCAPE '/'"},
+        {"it's", "LIKE '%it''s%'"},
+        {"a/b", "LIKE '%a/b%'"},
+        {"a/_", "LIKE '%a///_%' ESCAPE '/'"},
+        {"", "LIKE '%%'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(like_clause(c.keyword), c.clause) << c.keyword;
+}
+
+TEST_F(MessageStoreTest, SearchMatchesKeywordsLiterally) {
+    const char* texts[] = {"100% sure", "100 percent", "a_b", "axb", "it's", "x/y_z", "x/yz", "a/_b"};
+    int64_t t = kNow;
+    for (const char* s : texts) {
+        MessageRecord m = received("peer", t++);
+        m.search_text = s;
+        ASSERT_GT(save(m), 0);
+    }
+    struct Case {
+        const char* keyword;
+        std::vector<std::string> found;  // newest first
+    };
+    const Case cases[] = {
+        {"%", {"100% sure"}},
+        {"_", {"a/_b", "x/y_z", "a_b"}},
+        {"/_", {"a/_b"}},
+        {"'", {"it's"}},
+        {"/y_", {"x/y_z"}},
+        {"x/y", {"x/yz", "x/y_z"}},
+        {"axb", {"axb"}},
+        {"100", {"100 percent", "100% sure"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        EXPECT_EQ(db().search_count("peer", 1, c.keyword), static_cast<int32_t>(c.found.size()));
+        std::vector<std::string> got;
+        for (const MessageRecord& r : db().search("peer", 1, c.keyword, 0, 0)) {
+            got.push_back(text("SELECT extra_column6" + row(r.message_id)));
+            EXPECT_EQ(r.target_id, "peer");
+        }
+        EXPECT_EQ(got, c.found);
+    }
+    // Time and count bound the result.
+    const auto page = db().search("peer", 1, "100", kNow + 1, 5);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].send_time, kNow);
+    EXPECT_EQ(db().search("peer", 1, "", 0, 3).size(), 3u);
+}
+
+TEST_F(MessageStoreTest, HistoryPagesAndFilters) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 5; ++i) {
+        MessageRecord m = received("peer", kNow + i);
+        if (i == 2) m.object_name = "ZC:It's";
+        ids.push_back(save(m));
+    }
+    save(received("other", kNow + 100));
+    struct Case {
+        std::vector<std::string> names;
+        int64_t time;
+        int32_t count;
+        bool older;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {{}, 0, 20, true, {ids[4], ids[3], ids[2], ids[1], ids[0]}},
+        {{}, 0, 2, true, {ids[4], ids[3]}},
+        {{}, kNow + 3, 20, true, {ids[2], ids[1], ids[0]}},
+        {{}, kNow + 1, 2, false, {ids[2], ids[3]}},
+        {{"ZC:It's"}, 0, 20, true, {ids[2]}},
+        {{"ZC:It's", ""}, 0, 20, true, {ids[2]}},
+        {{""}, 0, 1, true, {ids[4]}},
+        {{"ZC:TxtMsg') OR ('1'='1"}, 0, 20, true, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> got;
+        for (const MessageRecord& r : db().history("peer", 1, c.names, c.time, c.count, c.older)) {
+            got.push_back(r.message_id);
+            EXPECT_EQ(r.target_id, "peer");
+            EXPECT_EQ(r.category, 1);
+        }
+        EXPECT_EQ(got, c.expected) << c.time << " " << c.count << " " << c.older;
+    }
+}
+
+TEST_F(MessageStoreTest, LookupsReadBackStoredFields) {
+    MessageRecord m = received("peer", kNow, "U1");
+    m.content = "{\"content\":\"x\"}";
+    m.source = "web";
+    m.mentioned = 1;
+    const int32_t id = save(m);
+    const int32_t later = save(received("peer", kNow + 10, "U2"));
+
+    MessageRecord r;
+    ASSERT_TRUE(db().get_message(id, &r));
+    EXPECT_EQ(r.message_id, id);
+    EXPECT_EQ(r.target_id, "peer");
+    EXPECT_EQ(r.content, m.content);
+    EXPECT_EQ(r.message_uid, "U1");
+    EXPECT_EQ(r.send_time, kNow);
+    EXPECT_EQ(r.direction, kDirectionReceived);
+    EXPECT_EQ(r.send_status, kSendSent);
+    ASSERT_TRUE(db().get_message_by_uid("U2", &r));
+    EXPECT_EQ(r.message_id, later);
+    EXPECT_FALSE(db().get_message(later + 100, &r));
+    EXPECT_FALSE(db().get_message_by_uid("nope", &r));
+
+    auto list = db().get_messages({later, -3, id, 0});
+    ASSERT_EQ(list.size(), 2u);
+    std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.message_id < b.message_id; });
+    EXPECT_EQ(list[0].message_id, id);
+    EXPECT_EQ(list[1].message_uid, "U2");
+
+    auto mentions = db().mentions("peer", 1);
+    ASSERT_EQ(mentions.size(), 1u);
+    EXPECT_EQ(mentions[0].message_id, id);
+
+    ASSERT_TRUE(db().first_unread("peer", 1, &r));
+    EXPECT_EQ(r.message_id, id);
+    db().set_read_time("peer", 1, kNow);
+    ASSERT_TRUE(db().first_unread("peer", 1, &r));
+    EXPECT_EQ(r.message_id, later);
+
+    EXPECT_EQ(db().send_time_of(later), kNow + 10);
+    EXPECT_EQ(db().send_time_of(0), 0);
+    EXPECT_EQ(db().newest_send_time("peer", 1, 1), kNow + 10);
+    EXPECT_EQ(db().newest_send_time("peer", 1, 0), 0);
+    EXPECT_TRUE(db().any_newer_message("peer", 1, kNow + 9));
+    EXPECT_FALSE(db().any_newer_message("peer", 1, kNow + 10));
+
+    EXPECT_TRUE(db().set_content(id, "new", "ZC:ImgMsg"));
+    ASSERT_TRUE(db().get_message(id, &r));
+    EXPECT_EQ(r.content, "new");
+    EXPECT_EQ(r.object_name, "ZC:ImgMsg");
+    EXPECT_TRUE(db().mentions("peer", 1).empty());
+    EXPECT_TRUE(db().set_send_status(id, kSendFailed));
+    EXPECT_EQ(scalar("SELECT send_status" + row(id)), kSendFailed);
+}
+
+TEST_F(MessageStoreTest, ReadReceiptMarksSentMessagesUpToItsTime) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.push_back(save(sent("peer", kNow + i * 10, 0), false, true));
+        db().send_result(ids.back(), kNow + i * 10, "S" + std::to_string(i), "ZC:TxtMsg");
+    }
+    EXPECT_TRUE(db().apply_read_receipt("peer", 1, kNow + 15));
+    EXPECT_EQ(db().get_receipt_time("peer", 1), kNow + 15);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE send_status=50"), 2);
+    // An older receipt changes nothing.
+    EXPECT_TRUE(db().apply_read_receipt("peer", 1, kNow + 5));
+    EXPECT_EQ(db().get_receipt_time("peer", 1), kNow + 15);
+    EXPECT_TRUE(db().apply_read_receipt("peer", 1, kNow + 30));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE send_status=50"), 4);
+    EXPECT_TRUE(db().any_newer_message("peer", 1, kNow + 25));
+}
+
+TEST_F(MessageStoreTest, DeleteOlderThanTrimsGroupsAtTheThreshold) {
+    for (const char* g : {"g1", "g2"}) {
+        for (int i = 0; i < 3; ++i) save(received(g, kNow + i, "", kCategoryGroup));
+    }
+    save(received("g1", kNow, "", kCategoryDiscussion));
+    EXPECT_TRUE(db().delete_older_than(5, {{"g1", 5, kNow + 2}, {"g2", 4, kNow + 2}}));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE target_id='g1' AND category_id=3"), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE target_id='g2'"), 3);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE category_id=2"), 1);
+}
+
+TEST_F(MessageStoreTest, BatchOperationsOfTheSyncIntake) {
+    save(received("peer", kNow, "it's"));
+    save(received("peer", kNow, "U2"));
+    auto present = db().uids_present({"U1", "it's", "U2", "x' OR '1'='1"});
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, (std::vector<std::string>{"U2", "it's"}));
+    std::vector<std::string> many;
+    for (int i = 0; i < 1200; ++i) many.push_back("N" + std::to_string(i));
+    many.push_back("U2");
+    EXPECT_EQ(db().uids_present(many), std::vector<std::string>{"U2"});
+
+    const int32_t waiting = save(sent("peer", kNow, 41), false, true);
+    MessageRecord confirmed = sent("peer", kNow, 42);
+    confirmed.message_uid = "C42";
+    const int32_t done = save(confirmed, false, true);
+    std::vector<OwnCopyLookup> lookups(3);
+    const int64_t cuids[] = {41, 42, 43};
+    for (size_t i = 0; i < 3; ++i) {
+        lookups[i] = {1, 0, "peer", "me", "", "NEW" + std::to_string(i), kNow + 7, cuids[i]};
+    }
+    ASSERT_TRUE(db().find_own_copies(lookups));
+    EXPECT_EQ(lookups[0].row_id, waiting);
+    EXPECT_EQ(lookups[0].found_uid, "");
+    EXPECT_EQ(lookups[1].row_id, done);
+    EXPECT_EQ(lookups[1].found_uid, "C42");
+    EXPECT_EQ(lookups[2].row_id, 0);
+    db().confirm_own_copies(lookups);
+    EXPECT_EQ(text("SELECT extra_column5" + row(waiting)), "NEW0");
+    EXPECT_EQ(scalar("SELECT send_status" + row(waiting)), kSendSent);
+    EXPECT_EQ(text("SELECT extra_column5" + row(done)), "C42");
+
+    MessageRecord a = received("peer", kNow + 1, "B1");
+    MessageRecord b = received("peer", kNow + 2, "B2");
+    b.persisted = 0;
+    MessageRecord c = received("peer", kNow + 3, "B3");
+    c.counts_unread = 0;
+    c.mentioned = 1;
+    MessageRecord stored = received("peer", kNow + 4, "B4");
+    stored.message_id = 5000;
+    db().insert_batch({&a, &b, &c, &stored});
+    EXPECT_GT(a.message_id, done);
+    EXPECT_EQ(b.message_id, 0);
+    EXPECT_EQ(c.message_id, a.message_id + 1);
+    EXPECT_EQ(stored.message_id, 5000);
+    EXPECT_EQ(scalar("SELECT extra_column1" + row(a.message_id)), 0);
+    EXPECT_EQ(scalar("SELECT extra_column1" + row(c.message_id)), 1);
+    EXPECT_EQ(scalar("SELECT extra_column3" + row(c.message_id)), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE extra_column5 IN ('B2','B4')"), 0);
+}
+
+TEST_F(MessageStoreTest, ClientSequenceNumbersRiseAndWrap) {
+    const int64_t base = kNow << 10;
+    std::vector<int64_t> cuids;
+    for (int i = 0; i < 1025; ++i) cuids.push_back(db().next_cuid("peer", 1));
+    EXPECT_EQ(cuids[0], base);
+    EXPECT_EQ(cuids[1], base + 1);
+    EXPECT_EQ(cuids[1023], base + 1023);
+    EXPECT_EQ(cuids[1024], base + 1024);  // counter wrapped to 0: last value + 1
+    EXPECT_TRUE(std::is_sorted(cuids.begin(), cuids.end(), std::less_equal<int64_t>()) &&
+                std::adjacent_find(cuids.begin(), cuids.end()) == cuids.end());
+    clock_.advance(5);
+    EXPECT_EQ(db().next_cuid("peer", 1), ((kNow + 5) << 10) | 1);
+
+    // Seeded from the newest acknowledged message of the conversation.
+    const int64_t future = (kNow + 100000) << 10;
+    MessageRecord m = sent("peer", kNow, future);
+    const int32_t id = save(m, false, true);
+    db().send_result(id, kNow + 1, "S1", "ZC:TxtMsg");
+    EXPECT_EQ(db().last_sent_cuid("peer", 1), future);
+    EXPECT_EQ(db().cuid_of(id), future);
+    db().reset_cuid();
+    EXPECT_EQ(db().next_cuid("peer", 1), future + 1);
+    db().reset_cuid();
+    EXPECT_EQ(db().next_cuid("nobody", 1), ((kNow + 5) << 10));
+}
+
+}  // namespace
+}  // namespace ZeltCloud
