@@ -3,6 +3,7 @@ add_library(zelt_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_connect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_lifecycle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/client_storage_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_threads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connect_callback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_guard.cpp

@@ -15,6 +15,8 @@
 
 namespace ZeltCloud {
 
+struct ConversationRecord;
+
 class ZCloudClient {
 public:
     // ---- lifecycle entry points (script thread) -------------------------
@@ -50,6 +52,52 @@ public:
     static bool reg_msg(const char* object_name, int32_t flags);
     // Command types; each name gets its position in the list.
     static bool reg_cmd(const std::vector<std::string>& object_names);
+
+    // ---- storage entry points ---------------------------------------------
+    // Each checks its arguments and that the user's database is open, then
+    // answers what the database answers (false, -1, empty when refused).
+
+    // Up to `count` stored messages before (older) or after `time`; time 0
+    // with older starts from the newest. An empty object name selects every
+    // type, another one only that type.
+    static std::vector<MessageRecord> his_msg(const char* target, int32_t category, const char* object_name,
+                                              int64_t time, int32_t count, bool older);
+    // The same for a list of object names (at least one).
+    static std::vector<MessageRecord> his_msg(const char* target, int32_t category,
+                                              const std::vector<std::string>& object_names, int64_t time,
+                                              int32_t count, bool older);
+    // The ten newest unread messages that mention the user ("@msg").
+    static std::vector<MessageRecord> at_msg(const char* target, int32_t category);
+    // Stores a message saved by the application (sent, or received when
+    // `received`); answers its row id or -1. A message to send (status 10)
+    // is stored as failed (20) while the client is not connected.
+    static int32_t save_msg(const char* target, int32_t category, const char* object_name, const char* sender,
+                            const char* content, bool received, int32_t read_status, int32_t send_status,
+                            int64_t send_time, const char* search_text, const char* message_uid);
+    static bool conv(const char* target, int32_t category, ConversationRecord* out);
+    // Removes the conversation (its messages stay, marked read).
+    static bool rm_conv(const char* target, int32_t category);
+    static bool clear_unread(const char* target, int32_t category);
+    static bool set_totop(const char* target, int32_t category, bool top);
+    // Unread count of one conversation; -1 on failure.
+    static int32_t unread(const char* target, int32_t category);
+    static std::string msg_draft(const char* target, int32_t category);
+    static bool set_msg_draft(const char* target, int32_t category, const char* draft);
+    // Deletes the conversation's messages.
+    static bool clear_msgs(const char* target, int32_t category);
+    // Replaces a message's content and, when object_name is not empty, its type.
+    static bool set_content(int32_t message_id, const char* content, const char* object_name);
+    // Stores the conversation's receipt status; only while connected.
+    static bool set_receipt_status(const char* target, int32_t category, int32_t status, const char* data);
+    // Sent messages up to `time` were read by the recipient.
+    static bool update_receipt(const char* target, int32_t category, int64_t time);
+    // Received messages up to `time` were read on another device.
+    static bool clear_unread_receipt(const char* target, int32_t category, int64_t time);
+    // Messages whose search text contains `keyword`, newest first, before
+    // `time` when it is positive, at most `count` when it is positive.
+    static std::vector<MessageRecord> search_msg(const char* target, int32_t category, const char* keyword,
+                                                 int64_t time, int32_t count);
+    static bool setishidden(const char* target, int32_t category, int32_t hidden);
 
     // ---- the process-wide objects ----------------------------------------
 

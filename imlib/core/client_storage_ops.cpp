@@ -1,0 +1,180 @@
+// Storage entry points of the client: guarded calls into the signed-in
+// user's database.
+#include <string>
+#include <vector>
+
+#include "imlib/core/client.h"
+#include "imlib/core/entry_guard.h"
+#include "imlib/storage/im_database.h"
+
+namespace ZeltCloud {
+
+namespace {
+ImDatabase& db() { return ImDatabase::instance(); }
+std::string text_or_empty(const char* text) { return text ? std::string(text) : std::string(); }
+using Records = std::vector<MessageRecord>;
+}  // namespace
+
+Records ZCloudClient::his_msg(const char* target, int32_t category, const char* object_name, int64_t time,
+                              int32_t count, bool older) {
+    return EntryGuard("his_msg")
+        .check(target_ok(target))
+        .check(text_ok(object_name, 0, kMaxObjectNameBytes))
+        .database()
+        .run(Records(), [&](ZCloudClient&) {
+            std::vector<std::string> names;
+            if (*object_name) names.emplace_back(object_name);
+            return db().history(target, category, names, time, count, older);
+        });
+}
+
+Records ZCloudClient::his_msg(const char* target, int32_t category, const std::vector<std::string>& object_names,
+                              int64_t time, int32_t count, bool older) {
+    return EntryGuard("his_msg")
+        .check(target_ok(target))
+        .check(!object_names.empty())
+        .database()
+        .run(Records(), [&](ZCloudClient&) { return db().history(target, category, object_names, time, count, older); });
+}
+
+Records ZCloudClient::at_msg(const char* target, int32_t category) {
+    return EntryGuard("@msg").check(target_ok(target)).database().run(Records(), [&](ZCloudClient&) {
+        return db().mentions(target, category);
+    });
+}
+
+int32_t ZCloudClient::save_msg(const char* target, int32_t category, const char* object_name, const char* sender,
+                               const char* content, bool received, int32_t read_status, int32_t send_status,
+                               int64_t send_time, const char* search_text, const char* message_uid) {
+    return EntryGuard("save_msg")
+        .check(target_ok(target))
+        .check(text_ok(object_name, 1, kMaxObjectNameBytes))
+        .check(text_ok(sender, 0, kMaxTargetIdBytes))
+        .check(search_text != nullptr && message_uid != nullptr)
+        .client()
+        .database()
+        .run(int32_t{-1}, [&](ZCloudClient& client) {
+            const bool connected = client.state_.connected.get();
+            MessageRecord message;
+            message.target_id = target;
+            message.category = category;
+            message.object_name = object_name;
+            message.sender_id = sender;
+            message.content = text_or_empty(content);
+            message.direction = received ? kDirectionReceived : kDirectionSent;
+            message.read_status = read_status;
+            message.send_status = !connected && send_status == kSendSending ? kSendFailed : send_status;
+            // Storage fills in a receive time (and a send time of 0) from the
+            // server's clock.
+            message.receive_time = 0;
+            message.send_time = send_time;
+            message.search_text = search_text;
+            message.message_uid = message_uid;
+            // An unread received message counts towards the conversation.
+            message.counts_unread = received && read_status == kReadUnread ? 1 : 0;
+            message.msg_cuid = db().next_cuid(message.target_id, category);
+            const int32_t id = db().save_message(message, client.state_.delta_time.get(), false, true);
+            // Until the server confirms it, the message is listed so that it
+            // becomes failed if the process ends first.
+            if (id > 0 && connected && send_status == kSendSending) db().mark_sending(id);
+            return id;
+        });
+}
+
+bool ZCloudClient::conv(const char* target, int32_t category, ConversationRecord* out) {
+    return EntryGuard("conv").check(target_ok(target)).check(out != nullptr).database().run(false, [&](ZCloudClient&) {
+        return db().get_conversation(target, category, out);
+    });
+}
+
+bool ZCloudClient::rm_conv(const char* target, int32_t category) {
+    return EntryGuard("rm_conv").check(target_ok(target)).client().database().run(false, [&](ZCloudClient&) {
+        // The remove-remote-conversation command (no listener) is started
+        // here once the server commands exist.
+        return db().remove_conversation(target, category);
+    });
+}
+
+bool ZCloudClient::clear_unread(const char* target, int32_t category) {
+    return EntryGuard("clear_unread").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
+        return db().clear_unread(target, category);
+    });
+}
+
+bool ZCloudClient::set_totop(const char* target, int32_t category, bool top) {
+    return EntryGuard("set_totop").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
+        return db().set_top(target, category, top);
+    });
+}
+
+int32_t ZCloudClient::unread(const char* target, int32_t category) {
+    return EntryGuard("unread").check(target_ok(target)).database().run(int32_t{-1}, [&](ZCloudClient&) {
+        return db().unread_count(target, category);
+    });
+}
+
+std::string ZCloudClient::msg_draft(const char* target, int32_t category) {
+    return EntryGuard("msg_draft").check(target_ok(target)).database().run(std::string(), [&](ZCloudClient&) {
+        return db().get_draft(target, category);
+    });
+}
+
+bool ZCloudClient::set_msg_draft(const char* target, int32_t category, const char* draft) {
+    return EntryGuard("set_msg_draft")
+        .check(target_ok(target))
+        .check(draft != nullptr)
+        .database()
+        .run(false, [&](ZCloudClient&) { return db().set_draft(target, category, draft); });
+}
+
+bool ZCloudClient::clear_msgs(const char* target, int32_t category) {
+    return EntryGuard("clear_msgs").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
+        return db().delete_conversation_messages(target, category);
+    });
+}
+
+bool ZCloudClient::set_content(int32_t message_id, const char* content, const char* object_name) {
+    // A null object name keeps the message's type, like an empty one.
+    return EntryGuard("set_content")
+        .check(message_id > 0)
+        .check(content != nullptr)
+        .check(!object_name || text_ok(object_name, 0, kMaxObjectNameBytes))
+        .database()
+        .run(false, [&](ZCloudClient&) { return db().set_content(message_id, content, text_or_empty(object_name)); });
+}
+
+bool ZCloudClient::set_receipt_status(const char* target, int32_t category, int32_t status, const char* data) {
+    return EntryGuard("set_receipt_status").check(target_ok(target)).database().run(false, [&](ZCloudClient& client) {
+        if (!client.state_.connected.get()) return false;
+        return db().set_receipt_status(target, category, status, text_or_empty(data));
+    });
+}
+
+bool ZCloudClient::update_receipt(const char* target, int32_t category, int64_t time) {
+    return EntryGuard("update_receipt").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
+        return db().apply_read_receipt(target, category, time);
+    });
+}
+
+bool ZCloudClient::clear_unread_receipt(const char* target, int32_t category, int64_t time) {
+    return EntryGuard("clear_unread_receipt").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
+        return db().mark_received_read_until(target, category, time);
+    });
+}
+
+Records ZCloudClient::search_msg(const char* target, int32_t category, const char* keyword, int64_t time,
+                                 int32_t count) {
+    return EntryGuard("search_msg")
+        .check(target_ok(target))
+        .check(keyword != nullptr && time >= 0 && count >= 0)
+        .database()
+        .run(Records(), [&](ZCloudClient&) { return db().search(target, category, keyword, time, count); });
+}
+
+bool ZCloudClient::setishidden(const char* target, int32_t category, int32_t hidden) {
+    return EntryGuard("setishidden").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
+        return db().set_hidden(target, category, hidden);
+    });
+}
+
+}  // namespace ZeltCloud
