@@ -104,6 +104,13 @@ public:
     void on_message_confirmed(int64_t t) override { confirmed.push_back(t); }
 };
 
+// A host whose storage is a given store (for example the real database).
+class StoreOverrideHost : public FakeHost {
+public:
+    IMessageSendStore* store_override = nullptr;
+    IMessageSendStore* send_store() override { return store_override; }
+};
+
 struct PublishResult {
     int32_t status;
     std::string text;
