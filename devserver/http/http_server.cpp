@@ -158,6 +158,12 @@ void HttpServer::serve_folder(const std::string& folder) {
     folder_ = folder;
 }
 
+void HttpServer::set_folder_pacing(size_t chunk_size, int chunk_delay_ms) {
+    std::lock_guard<std::mutex> lock(routes_mutex_);
+    folder_chunk_ = chunk_size;
+    folder_delay_ms_ = chunk_delay_ms;
+}
+
 void HttpServer::set_reply(const std::string& path, HttpReply reply) {
     set_handler(path, [reply](const HttpRequest&) { return reply; });
 }
@@ -283,11 +289,15 @@ void HttpServer::serve(int fd) {
 HttpReply HttpServer::answer(const HttpRequest& req) {
     HttpHandler handler;
     std::string folder;
+    size_t chunk = 0;
+    int delay_ms = 0;
     {
         std::lock_guard<std::mutex> lock(routes_mutex_);
         auto it = handlers_.find(req.path);
         if (it != handlers_.end()) handler = it->second;
         folder = folder_;
+        chunk = folder_chunk_;
+        delay_ms = folder_delay_ms_;
     }
     if (handler) return handler(req);  // called without the routes lock: handlers may add routes
     if (folder.empty()) return HttpReply::text(404, "not found");
@@ -304,7 +314,10 @@ HttpReply HttpServer::answer(const HttpRequest& req) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
-    return HttpReply::text(200, ss.str());
+    HttpReply reply = HttpReply::text(200, ss.str());
+    reply.chunk_size = chunk;
+    reply.chunk_delay_ms = delay_ms;
+    return reply;
 }
 
 }  // namespace ZeltDev

@@ -66,6 +66,9 @@ public:
 
     // Serves files below `folder` for paths without a reply or handler.
     void serve_folder(const std::string& folder);
+    // Sends files of the folder slowly: `chunk_size` bytes, then a pause of
+    // `chunk_delay_ms` (0 and 0: at once).
+    void set_folder_pacing(size_t chunk_size, int chunk_delay_ms);
     // Answers `path` (without query) with a fixed reply.
     void set_reply(const std::string& path, HttpReply reply);
     // Answers `path` (without query) by calling `handler` on the connection's thread.
@@ -91,6 +94,8 @@ private:
 
     mutable std::mutex routes_mutex_;
     std::string folder_;
+    size_t folder_chunk_ = 0;
+    int folder_delay_ms_ = 0;
     std::map<std::string, HttpHandler> handlers_;
 
     mutable std::mutex requests_mutex_;

@@ -1,5 +1,6 @@
 // zelt-http-server: serves a folder over HTTP on the loopback interface until
-// interrupted. Usage: zelt-http-server <folder> [port]   (port 0 or none: any)
+// interrupted. Usage: zelt-http-server <folder> [port [chunk_bytes delay_ms]]
+// (port 0 or none: any free port; with chunk and delay, files are sent slowly).
 #include <signal.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // server threads inherit the mask
     ZeltDev::HttpServer server;
     server.serve_folder(argv[1]);
+    if (argc > 4) server.set_folder_pacing(size_t(std::atol(argv[3])), std::atoi(argv[4]));
     int port = argc > 2 ? std::atoi(argv[2]) : 0;
     if (port < 0 || port > 65535 || !server.start(uint16_t(port))) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);

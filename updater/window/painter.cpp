@@ -48,7 +48,7 @@ void paint(const Skin& skin, const PaintState& s, SDL_Surface* target) {
     BitmapId bg = s.state == ViewState::Success ? kBmpSuccess : s.state == ViewState::Failure ? kBmpFailure : kBmpWorking;
     blit(skin.bitmap(bg), target, 0, 0);
     blit(skin.bitmap(kBmpLogo), target, kLogo.x, kLogo.y);
-    draw_text(target, skin.font(), "-", kMinimise.x + 6, kMinimise.y - 2, 0xFFFFFF);
+    draw_text(target, skin.control_font(), "-", kMinimise.x + 5, kMinimise.y - 6, 0xFFFFFF);
     if (s.close_shown()) blit(skin.bitmap(kBmpClose), target, kClose.x, kClose.y);
 
     if (!s.done()) {

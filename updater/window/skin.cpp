@@ -204,6 +204,7 @@ Skin::Skin() {
     if (!path.empty() && TTF_WasInit()) {
         font_ = TTF_OpenFont(path.c_str(), 14);
         small_ = TTF_OpenFont(path.c_str(), 12);
+        control_ = TTF_OpenFont(path.c_str(), 24);
     }
     if (!fonts_loaded()) ZeltOs::os_log("no CJK font found; the window shows no texts");
     for (int id : {kBmpWorking, kBmpSuccess, kBmpFailure}) bitmaps_[id] = background(font_, id);
@@ -218,6 +219,7 @@ Skin::~Skin() {
     for (auto& b : bitmaps_) SDL_FreeSurface(b.second);
     if (font_) TTF_CloseFont(font_);
     if (small_) TTF_CloseFont(small_);
+    if (control_) TTF_CloseFont(control_);
     if (ttf_started_) TTF_Quit();
 }
 

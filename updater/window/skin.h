@@ -56,6 +56,7 @@ public:
     SDL_Surface* bitmap(BitmapId id) const;
     TTF_Font* font() const { return font_; }        // size 14
     TTF_Font* small_font() const { return small_; }  // size 12
+    TTF_Font* control_font() const { return control_; }  // size 24, for the "-" control
     bool fonts_loaded() const { return font_ && small_; }
 
     // Path of the font in use, or "".
@@ -65,6 +66,7 @@ private:
     std::map<int, SDL_Surface*> bitmaps_;
     TTF_Font* font_ = nullptr;
     TTF_Font* small_ = nullptr;
+    TTF_Font* control_ = nullptr;
     bool ttf_started_ = false;
 };
 
