@@ -1,0 +1,304 @@
+#include "imlib/net/work.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "imlib/core/clock.h"
+#include "imlib/core/log.h"
+#include "imlib/net/zc_socket_channel.h"
+#include "imlib/net/zwtp_client_version.h"
+
+namespace ZeltCloud {
+
+namespace {
+
+// The channel lock: the current channel, held across create, destroy and the
+// send entry points, and taken by a worker to retire its channel.
+std::mutex g_channel_mutex;
+CWork* g_current = nullptr;
+
+std::mutex g_device_mutex;
+std::string g_network_type;
+bool g_network_known = false;
+std::atomic<int64_t> g_last_network_change_s{0};
+
+std::mutex g_workers_mutex;
+std::condition_variable g_workers_done;
+int g_workers = 0;
+
+void worker_started() {
+    std::lock_guard<std::mutex> lock(g_workers_mutex);
+    ++g_workers;
+}
+
+void worker_ended() {
+    {
+        std::lock_guard<std::mutex> lock(g_workers_mutex);
+        --g_workers;
+    }
+    g_workers_done.notify_all();
+}
+
+// Channel lock held.
+bool destroy_locked(int reason) {
+    CWork* work = g_current;
+    if (!work) return false;
+    return work->disconnect_or_abandon(reason);
+}
+
+}  // namespace
+
+// Reports every attempt of the address race, and the channel's outcome when
+// the last address has failed.
+class CWork::ConnectObserver final : public ZCConnectObserver {
+public:
+    ConnectObserver(CWork* work, size_t addresses) : work_(work), left_(addresses) {}
+
+    void result(const AddressRecord& record, bool connected) override {
+        QueueEvent report;
+        report.report_host = record.host;
+        report.report_port = record.port;
+        report.report_reserved = record.reserved;
+        report.report_elapsed = record.elapsed;
+        report.report_error = connected ? 0 : record.error;
+        work_->push_event(std::move(report));
+        if (connected || left_ == 0 || --left_ != 0) return;
+        push_failure(record.error);
+    }
+
+    // Every address failed (or there was none).
+    void push_failure(int error) {
+        if (failure_pushed_ || work_->abandoned()) return;
+        failure_pushed_ = true;
+        QueueEvent e;
+        e.code = (error == 10050 || error == 10051) ? 30019 : error == 10061 ? 32061 : 30010;
+        e.sub_code = error;
+        e.report_flag = 1;
+        e.statistics.code = 30010;
+        e.statistics.value2 = error;
+        e.statistics.text3 = "CON";
+        e.statistics.text4 = "P-rttcp-E";
+        work_->push_event(std::move(e));
+    }
+
+private:
+    CWork* work_;
+    size_t left_;
+    bool failure_pushed_ = false;
+};
+
+CWork::CWork(const ChannelConfig& config) : config_(config) {}
+
+CWork::~CWork() = default;
+
+void CWork::push_event(QueueEvent event) {
+    if (config_.queue) config_.queue->add(std::move(event));
+}
+
+void CWork::forget_socket(CZcSocket* socket) {
+    std::lock_guard<std::mutex> lock(race_mutex_);
+    race_sockets_.erase(socket);
+}
+
+TcpSocket* CWork::make_socket(ISocketHandler& handler, const AddressRecord&, int64_t connect_timeout_ms) {
+    auto* socket = new CZcSocket(&handler, this, current_race_number(), connect_timeout_ms);
+    std::lock_guard<std::mutex> lock(race_mutex_);
+    race_sockets_.insert(socket);
+    return socket;
+}
+
+void CWork::close_race_sockets() {
+    std::lock_guard<std::mutex> lock(race_mutex_);
+    for (CZcSocket* s : race_sockets_)
+        if (!s->close_flag()) s->set_close_and_delete();
+}
+
+bool CWork::disconnect_or_abandon(int reason) {
+    std::lock_guard<std::mutex> lock(socket_mutex_);
+    if (socket_) return socket_->send_disconnect(reason);
+    // Still racing: nobody wants this session any more. The worker closes
+    // whatever the race opens and ends without sending CONNECT.
+    abandoned_ = true;
+    created_s_ = 0;
+    if (g_current == this) g_current = nullptr;
+    return false;
+}
+
+CWork* CWork::create(const ChannelConfig& config) {
+    const int64_t now = clock().now_s();
+    std::unique_lock<std::mutex> lock(g_channel_mutex);
+    if (CWork* current = g_current) {
+        const int64_t interval = now - current->created_s_;
+        if (interval < 3 && now - g_last_network_change_s > 2 && current->config_.token == config.token) {
+            zc_log1("P-reason-C;;;create;;;reuse:%x,time interval:%ld s",
+                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(current)), static_cast<long>(interval));
+            lock.unlock();
+            if (config.status_callback) config.status_callback->result(30015, "reconnect in 3s", 0, 0, "");
+            return current;
+        }
+        destroy_locked(3);
+    }
+    set_sdk_version_string(config.sdk_version);
+    CWork* work = new CWork(config);
+    work->created_s_ = now;
+    g_current = work;  // before the worker runs: it retires itself under this lock
+    worker_started();
+    try {
+        std::thread(&CWork::run, work).detach();
+    } catch (const std::system_error&) {
+        g_current = nullptr;
+        delete work;
+        worker_ended();
+        lock.unlock();
+        if (config.status_callback) config.status_callback->result(30018, "resource unavailable", 0, 0, "");
+        return nullptr;
+    }
+    zc_log1("P-reason-C;;;create;;;channel:%p", static_cast<void*>(work));
+    return work;
+}
+
+bool CWork::destroy(int reason) {
+    zc_log1("P-reason-C;;;destroy;;;type:%d", reason);
+    std::lock_guard<std::mutex> lock(g_channel_mutex);
+    return destroy_locked(reason);
+}
+
+void CWork::send_publish(const std::string& topic, const std::string& target_id, int qos, const uint8_t* payload,
+                         size_t length, ICallback* command) {
+    DeferredResult r{true, 30001, ""};
+    {
+        std::lock_guard<std::mutex> lock(g_channel_mutex);
+        if (!g_current) {
+            zc_log1("P-reason-C;;;send_publish;;;channel destroyed");
+        } else {
+            std::lock_guard<std::mutex> socket_lock(g_current->socket_mutex_);
+            if (g_current->socket_)
+                r = g_current->socket_->send_publish(topic, target_id, qos, payload, length, command);
+        }
+    }
+    if (r.due && command) command->result(r.code, r.text, 0, 0, "");
+}
+
+void CWork::send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload, size_t length,
+                       ICallback* command) {
+    DeferredResult r{true, 30001, ""};
+    {
+        std::lock_guard<std::mutex> lock(g_channel_mutex);
+        if (!g_current) {
+            zc_log1("P-reason-C;;;send_query;;;channel destroyed");
+        } else {
+            std::lock_guard<std::mutex> socket_lock(g_current->socket_mutex_);
+            if (g_current->socket_) r = g_current->socket_->send_query(topic, target_id, payload, length, command);
+        }
+    }
+    if (r.due && command) command->result(r.code, r.text, 0, 0, "");
+}
+
+void CWork::environment_changed(DataQueue* queue) {
+    {
+        std::lock_guard<std::mutex> lock(g_channel_mutex);
+        if (g_current) {
+            std::lock_guard<std::mutex> socket_lock(g_current->socket_mutex_);
+            if (g_current->socket_) {
+                zc_log1("P-reason-C;;;env_changed;;;%d", 0);
+                return;
+            }
+        }
+    }
+    zc_log1("P-reason-C;;;env;;;channel destroyed");
+    if (!queue) return;
+    QueueEvent e;
+    e.code = 30001;
+    queue->add(std::move(e));
+}
+
+void CWork::device_info(const std::string& model, const std::string& manufacturer, const std::string& os,
+                        const std::string& network, const std::string& network_operator) {
+    zc_log1("P-reason-C;;;devinfo;;;manufacturer:%s,model:%s,os:%s,network:%s,operator:%s", manufacturer.c_str(),
+            model.c_str(), os.c_str(), network.c_str(), network_operator.c_str());
+    {
+        std::lock_guard<std::mutex> lock(g_device_mutex);
+        if (g_network_known && network != g_network_type) g_last_network_change_s = clock().now_s();
+        g_network_type = network;
+        g_network_known = true;
+    }
+    set_device_info_string(make_device_info(manufacturer, model, os, network, network_operator));
+}
+
+CWork* CWork::current() {
+    std::lock_guard<std::mutex> lock(g_channel_mutex);
+    return g_current;
+}
+
+bool CWork::wait_workers_idle(int timeout_ms) {
+    std::unique_lock<std::mutex> lock(g_workers_mutex);
+    return g_workers_done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return g_workers == 0; });
+}
+
+int CWork::current_session_state() {
+    std::lock_guard<std::mutex> lock(g_channel_mutex);
+    if (!g_current) return -1;
+    std::lock_guard<std::mutex> socket_lock(g_current->socket_mutex_);
+    return g_current->socket_ ? g_current->socket_->session_state() : -1;
+}
+
+uint64_t CWork::current_iterations() {
+    std::lock_guard<std::mutex> lock(g_channel_mutex);
+    return g_current ? g_current->iterations_.load() : 0;
+}
+
+void CWork::run() {
+    ConnectObserver observer(this, config_.addresses.size());
+    RaceSettings settings;
+    settings.on_iteration = [this] {
+        if (abandoned_) close_race_sockets();
+    };
+    auto factory = [this](ISocketHandler& h, const AddressRecord& a, int64_t timeout) {
+        return make_socket(h, a, timeout);
+    };
+    auto* socket = static_cast<CZcSocket*>(complexconnection(handler_, factory, config_.addresses, &observer, settings));
+    if (!socket) {
+        zc_log1("P-reason-C;;;work;;;failed to create socket");
+        observer.push_failure(0);  // covers an empty address list; once only
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(socket_mutex_);
+            socket_ = socket;
+        }
+        int64_t last_ping_s = clock().now_s();
+        zc_log1("P-reason-C;;;work;;;begin");
+        while (socket->connected() && !abandoned_) {
+            const int timeout = select_timeout_ms_;
+            handler_.loop_once(timeout / 1000, (timeout % 1000) * 1000);
+            if (clock().now_s() - last_ping_s >= 10) {
+                socket->send_ping();
+                last_ping_s = clock().now_s();
+            }
+            socket->check_pong();
+            socket->check_connect();
+            socket->scan_map();
+            ++iterations_;
+        }
+        zc_log1("P-reason-C;;;work;;;end");
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_channel_mutex);
+        zc_log1("P-reason-C;;;work;;;destruction:%p,%p", static_cast<void*>(this), static_cast<void*>(g_current));
+        if (g_current == this) g_current = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(socket_mutex_);
+        if (socket_) {
+            socket_->close();
+            delete socket_;
+            socket_ = nullptr;
+        }
+    }
+    delete this;
+    worker_ended();
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,110 @@
+// CWork: one channel, a connection session with the messaging server. Its
+// worker thread races the server addresses, keeps the winning CZcSocket alive
+// and pushes everything received or noticed into the client's data queue; the
+// channel ends (and frees itself) when its socket closes. The static
+// operations act on the process's current channel.
+//
+// Use from the client core:
+//   CWork* handle = CWork::create(config);   // connect step 7
+//   CWork::send_publish(...) / CWork::send_query(...)   // commands
+//   CWork::destroy(reason);                  // disconnect; 3 = being replaced
+// and drain config.queue on the dispatch thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "imlib/core/listeners.h"
+#include "imlib/net/complex_connection.h"
+#include "imlib/net/data_queue.h"
+#include "imlib/net/socket_handler.h"
+
+namespace ZeltCloud {
+
+class CZcSocket;
+
+struct ChannelConfig {
+    std::string will_topic;   // application name
+    std::string client_id;    // device id
+    std::string app_key;
+    std::string token;
+    std::vector<AddressRecord> addresses;  // host, port and reserved of each server address
+    std::string sdk_version;  // goes into the client version string
+    uint8_t channel_flag = 0; // kept with the channel
+    uint8_t clean_flag = 0;
+    std::string extra_field;
+    DataQueue* queue = nullptr;            // where events go (not owned; must outlive the channel)
+    ICallback* status_callback = nullptr;  // the client's ConnectCallback (not owned): 30015, 30018
+};
+
+class CWork {
+public:
+    static constexpr int kSelectTimeoutMs = 1000;
+    static constexpr int kLargeSelectTimeoutMs = 10;
+
+    // Creates the current channel and starts its worker. Within 3 s of the
+    // current channel's creation, with the same token and no recent change of
+    // network type, reports 30015 and returns the current channel instead.
+    // Returns null (after reporting 30018) when the worker cannot start.
+    static CWork* create(const ChannelConfig& config);
+    // Sends DISCONNECT(reason) on the current channel's session, or closes it.
+    // False when there was no session; a channel still racing is given up.
+    static bool destroy(int reason);
+    // Sends for a command; refusals and qos-0 results are delivered to the
+    // command before returning, with no lock held.
+    static void send_publish(const std::string& topic, const std::string& target_id, int qos, const uint8_t* payload,
+                             size_t length, ICallback* command);
+    static void send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload,
+                           size_t length, ICallback* command);
+    // Without a channel, pushes 30001 into `queue`.
+    static void environment_changed(DataQueue* queue);
+    static void device_info(const std::string& model, const std::string& manufacturer, const std::string& os,
+                            const std::string& network, const std::string& network_operator);
+
+    // The current channel (null when none). The pointer is only an identity:
+    // the channel may end at any moment.
+    static CWork* current();
+    // Waits up to `timeout_ms` of real time until no worker thread is left.
+    static bool wait_workers_idle(int timeout_ms);
+    // State of the current channel's session: -1 without socket, else 0..2.
+    static int current_session_state();
+    // Worker loop iterations run by the current channel (0 when none).
+    static uint64_t current_iterations();
+
+    // Used by the channel socket (worker thread).
+    const ChannelConfig& config() const { return config_; }
+    void push_event(QueueEvent event);
+    void set_created_s(int64_t s) { created_s_ = s; }
+    void set_select_timeout_ms(int ms) { select_timeout_ms_ = ms; }
+    bool abandoned() const { return abandoned_.load(); }
+    void forget_socket(CZcSocket* socket);
+    // Channel lock held: DISCONNECT or close on the session, or, while still
+    // racing, give the channel up.
+    bool disconnect_or_abandon(int reason);
+
+private:
+    class ConnectObserver;
+
+    explicit CWork(const ChannelConfig& config);
+    ~CWork();
+    void run();
+    TcpSocket* make_socket(ISocketHandler& handler, const AddressRecord& address, int64_t connect_timeout_ms);
+    void close_race_sockets();
+
+    const ChannelConfig config_;
+    std::atomic<int64_t> created_s_{0};
+    std::atomic<int> select_timeout_ms_{kSelectTimeoutMs};
+    std::atomic<bool> abandoned_{false};
+    std::atomic<uint64_t> iterations_{0};
+    SocketHandler handler_;
+    std::mutex socket_mutex_;  // the channel-socket lock
+    CZcSocket* socket_ = nullptr;
+    std::mutex race_mutex_;
+    std::set<CZcSocket*> race_sockets_;
+};
+
+}  // namespace ZeltCloud

@@ -1,0 +1,373 @@
+#include "imlib/net/zc_socket_channel.h"
+
+#include <utility>
+
+#include "imlib/core/clock.h"
+#include "imlib/core/log.h"
+#include "imlib/net/link_body_reader.h"
+#include "imlib/net/packet_parser.h"
+#include "imlib/net/complex_connection.h"
+#include "imlib/net/work.h"
+#include "imlib/net/zwtp_package.h"
+
+namespace ZeltCloud {
+
+namespace {
+int64_t tick_ms() { return clock().tick_ms(); }
+int64_t now_s() { return clock().now_s(); }
+}  // namespace
+
+CZcSocket::CZcSocket(ISocketHandler* handler, CWork* work, uint32_t race_number, int64_t connect_timeout_ms)
+    : TcpSocket(handler, connect_timeout_ms), work_(work), race_(race_number) {}
+
+CZcSocket::~CZcSocket() {
+    destroy_map();
+    if (work_) work_->forget_socket(this);
+}
+
+int CZcSocket::session_state() const {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    return state_;
+}
+
+void CZcSocket::set_session_state(int state) {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    state_ = state;
+}
+
+bool CZcSocket::session_usable() const { return network_flag_ && connected() && session_state() == kSessionConnected; }
+
+bool CZcSocket::disconnect_sent() const {
+    std::lock_guard<std::mutex> lock(disconnect_mutex_);
+    return disconnect_sent_;
+}
+
+uint16_t CZcSocket::take_msg_id() {
+    std::lock_guard<std::mutex> lock(msg_id_mutex_);
+    return next_msg_id(next_msg_id_);
+}
+
+void CZcSocket::push(QueueEvent event) {
+    if (work_) work_->push_event(std::move(event));
+}
+
+void CZcSocket::mark_first_report(QueueEvent& event) {
+    if (first_report_pending_.exchange(false)) event.report_flag = 1;
+}
+
+void CZcSocket::push_code(int32_t code, int32_t sub_code, bool report_when_due) {
+    QueueEvent e;
+    e.code = code;
+    e.sub_code = sub_code;
+    if (report_when_due) mark_first_report(e);
+    push(std::move(e));
+}
+
+// ---- connection -------------------------------------------------------------
+
+void CZcSocket::on_connected() {
+    if (claim_race_win(race_, fd())) {
+        zc_log1("P-reason-C;;;onconnect;;;%d", fd());
+        send_connect();
+    } else {
+        zc_log1("P-reason-C;;;onconnect;;;connect sent");
+    }
+}
+
+bool CZcSocket::send_connect() {
+    zc_log1("P-reason-C;;;send_connect;;;connect");
+    if (!work_) {
+        zc_log1("P-reason-C;;;send_connect;;;m_pWork null");
+        push_code(30001, 0, true);
+        return false;
+    }
+    // A channel given up while it was still racing opens no session.
+    if (work_->abandoned()) return false;
+    const ChannelConfig& c = work_->config();
+    CZwtpConnect packet(c.will_topic.empty() ? "CONNECT" : c.will_topic,
+                        c.client_id.empty() ? "ZzeltCloud" : c.client_id, c.app_key, c.token, c.clean_flag != 0,
+                        c.extra_field, build_settings());
+    if (!packet.ok() || send(packet.data(), packet.size()) < 0) {
+        zc_log1("P-reason-C;;;send_connect;;;failed");
+        push_code(30014, 0, true);
+        return false;
+    }
+    connect_sent_ms_ = tick_ms();
+    set_session_state(kSessionConnectSent);
+    std::lock_guard<std::mutex> lock(disconnect_mutex_);
+    disconnect_sent_ = false;
+    return true;
+}
+
+void CZcSocket::on_disconnected(int error) {
+    zc_log1("P-code-C;;;ondisconnect;;;%d", error);
+    QueueEvent e;
+    e.code = error == 10054 ? 32054 : 30011;
+    e.sub_code = error;
+    if (first_report_pending_.exchange(false)) {
+        e.report_flag = 1;
+    } else if (race_winning_fd() != fd()) {
+        return;
+    }
+    set_session_state(kSessionNone);
+    push(std::move(e));
+    if (work_) work_->set_created_s(0);
+}
+
+void CZcSocket::on_connect_failed(int error) { zc_log1("P-more-C;;;onconnectfailed;;;%d;;;%d", error, fd()); }
+
+void CZcSocket::on_deletion_queued() {
+    pong_.stop();
+    std::lock_guard<std::mutex> lock(msg_id_mutex_);
+    next_msg_id_ = 0;
+}
+
+// ---- receiving --------------------------------------------------------------
+
+void CZcSocket::on_raw_data(const uint8_t* bytes, size_t length) {
+    ring().write(bytes, length);
+    const CipherSettings settings{cipher_type_, kCipherParse, cipher_key_};
+    uint16_t large_id = 0;
+    bool corrupt = false;
+    LinkPacketPtr packet;
+    while (parse_packet(ring(), packet, large_id, corrupt, settings)) {
+        if (disconnect_sent()) {
+            zc_log1("P-reason-C;;;abandon data if sent disconnect");
+            packet.reset();
+            continue;
+        }
+        decipher_packet(*packet, settings);
+        dispatch(std::move(packet));
+    }
+    if (large_id != 0) {
+        zc_log1("P-reason-C;;;onrawdata;;;large packet:%d", large_id);
+        large_msg_id_ = large_id;
+        large_end_s_ = 0;
+        large_active_ = true;
+        zc_log1("P-reason-C;;;large_packet;;;begin");
+        if (work_) work_->set_select_timeout_ms(10);
+    }
+    if (corrupt) ring().clear();
+}
+
+void CZcSocket::dispatch(LinkPacketPtr packet) {
+    const uint8_t* body = packet->body();
+    const size_t length = packet->length;
+    const int type = packet->type;
+    if (type == kLinkPublish || type == kLinkPubAck || type == kLinkQueryAck) pong_.on_traffic();
+    QueueEvent e;
+    switch (type) {
+    case kLinkConnAck: {
+        set_session_state(kSessionConnected);
+        const ConnAckBody ack = read_connack(body, length);
+        const int64_t sent = connect_sent_ms_;
+        if (!ack.has_status || ack.status == 0) {
+            // The round trip sets the pong timeout before anyone hears of the CONNACK.
+            const int64_t now = tick_ms();
+            if (now > sent) pong_.set_round_trip(now - sent);
+        } else if ((ack.status == 4 || ack.status == 6 || ack.status == 11) && work_) {
+            work_->set_created_s(0);
+        }
+        e.begin_time = static_cast<uint64_t>(sent);
+        e.packet = std::move(packet);
+        mark_first_report(e);
+        push(std::move(e));
+        return;
+    }
+    case kLinkPublish: {
+        const ServerPublishBody p = read_server_publish(body, length);
+        if (packet->qos != 0 && packet->dup == 0) send_publish_ack(p.msg_id);
+        e.packet = std::move(packet);
+        push(std::move(e));
+        return;
+    }
+    case kLinkPubAck: {
+        e.waiter = acks_.take(read_leading_u16(body, length));
+        e.packet = std::move(packet);
+        push(std::move(e));
+        return;
+    }
+    case kLinkQueryAck: {
+        const uint16_t msg_id = read_leading_u16(body, length);
+        if (packet->qos != 0) send_query_confirm(msg_id);
+        e.waiter = acks_.take(msg_id);
+        e.packet = std::move(packet);
+        push(std::move(e));
+        if (large_msg_id_ != 0 && msg_id == large_msg_id_) {
+            large_msg_id_ = 0;
+            large_end_s_ = now_s();
+            large_active_ = false;
+            zc_log1("P-reason-C;;;large_packet;;;large message end");
+            if (work_) work_->set_select_timeout_ms(1000);
+        }
+        return;
+    }
+    case kLinkPingResp:
+        pong_.on_pong();
+        e.packet = std::move(packet);
+        push(std::move(e));
+        return;
+    case kLinkDisconnect:
+        set_session_state(kSessionNone);
+        e.packet = std::move(packet);
+        push(std::move(e));
+        return;
+    default:
+        zc_log1("P-code-C;;;unknown type;;;%d", type);
+        return;
+    }
+}
+
+// ---- sending ----------------------------------------------------------------
+
+DeferredResult CZcSocket::send_publish(const std::string& topic, const std::string& target_id, int qos,
+                                       const uint8_t* payload, size_t length, ICallback* command) {
+    if (!session_usable()) {
+        zc_log1("P-reason-C;;;send_publish;;;conn:%d,net:%d", connected() ? 1 : 0, network_flag_);
+        return DeferredResult{true, 30001, "channel unavailable"};
+    }
+    const uint16_t msg_id = take_msg_id();
+    zc_log1("P-reason-C;;;send_publish;;;len:%lu,qos:%d,msgid:%u,method:%s", static_cast<unsigned long>(length), qos,
+            msg_id, topic.c_str());
+    CZwtpPublish packet(msg_id, payload, length, topic, target_id, qos, nullptr, build_settings());
+    if (qos != 0) {
+        auto displaced = acks_.put(msg_id, std::make_unique<CZwtpSendWaitting>(command, topic));
+        if (displaced) {
+            QueueEvent e;  // the msgId came round again: the old request cannot be answered any more
+            e.waiter = std::move(displaced);
+            push(std::move(e));
+        }
+    }
+    const bool sent = packet.ok() && send(packet.data(), packet.size()) >= 0;
+    if (!sent) zc_log1("P-reason-C;;;send_publish;;;failed");
+    if (qos == 0) return DeferredResult{true, sent ? 0 : 30014, ""};
+    return DeferredResult{};
+}
+
+DeferredResult CZcSocket::send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload,
+                                     size_t length, ICallback* command) {
+    if (!session_usable()) {
+        zc_log1("P-reason-C;;;send_query;;;conn:%d,net:%d,method:%s", connected() ? 1 : 0, network_flag_,
+                topic.c_str());
+        return DeferredResult{true, 30001, "channel unavailable"};
+    }
+    const uint16_t msg_id = take_msg_id();
+    zc_log1("P-reason-C;;;send_query;;;len:%lu,qos:%d,msgid:%d,method:%s", static_cast<unsigned long>(length), 1,
+            msg_id, topic.c_str());
+    CZwtpQuery packet(msg_id, payload, length, topic, target_id, 1, nullptr, build_settings());
+    auto displaced = acks_.put(msg_id, std::make_unique<CZwtpSendWaitting>(command, topic));
+    if (displaced) {
+        QueueEvent e;
+        e.waiter = std::move(displaced);
+        push(std::move(e));
+    }
+    if (!packet.ok() || send(packet.data(), packet.size()) < 0) zc_log1("P-reason-C;;;send_query;;;failed");
+    return DeferredResult{};
+}
+
+void CZcSocket::send_publish_ack(uint16_t msg_id) {
+    zc_log1("P-reason-C;;;send_publish_ack;;;%d", msg_id);
+    if (!session_usable()) {
+        zc_log1("P-reason-C;;;send_publish_ack;;;conn:%d,net:%d", connected() ? 1 : 0, network_flag_);
+        return;
+    }
+    CZwtpPublishAck packet(msg_id, build_settings());
+    if (!packet.ok() || send(packet.data(), packet.size()) < 0) zc_log1("P-reason-C;;;send_publish_ack;;;failed");
+}
+
+void CZcSocket::send_query_confirm(uint16_t msg_id) {
+    if (!session_usable()) {
+        zc_log1("P-reason-C;;;send_query_confirm;;;conn:%d,net:%d", connected() ? 1 : 0, network_flag_);
+        return;
+    }
+    CZwtpQueryConfirm packet(msg_id, build_settings());
+    if (!packet.ok() || send(packet.data(), packet.size()) < 0) zc_log1("P-reason-C;;;send_query_confirm;;;failed");
+}
+
+bool CZcSocket::send_disconnect(int reason) {
+    zc_log1("P-reason-C;;;send_disconnect;;;%d", reason);
+    if (session_usable()) {
+        CZwtpDisconnect packet(static_cast<uint16_t>(reason), build_settings());
+        const int r = packet.ok() ? send(packet.data(), packet.size()) : -2;
+        {
+            std::lock_guard<std::mutex> lock(disconnect_mutex_);
+            disconnect_sent_ = true;
+        }
+        if (r >= -1) {
+            zc_log1("P-reason-C;;;send_disconnect;;;done");
+            return true;
+        }
+    }
+    if (reason != 3) push_code(30001, 0, true);
+    set_close_and_delete();
+    return true;
+}
+
+// ---- worker checks ----------------------------------------------------------
+
+void CZcSocket::send_ping() {
+    if (!session_usable()) {
+        zc_log1("P-reason-C;;;send_ping;;;socket disconnected");
+        return;
+    }
+    if (!pong_.start_ping(tick_ms())) {
+        zc_log1("P-reason-C;;;send_ping;;;ping in progress");
+        return;
+    }
+    CZwtpPingReq packet;
+    if (!packet.ok() || send(packet.data(), packet.size()) < 0) {
+        zc_log1("P-reason-C;;;send_ping;;;failed");
+        push_code(30012, 0, false);
+    }
+}
+
+void CZcSocket::check_pong() {
+    if (pong_.check(tick_ms(), large_active_) != PongTimer::Check::kTimedOut) return;
+    if (disconnect_sent()) return;
+    zc_log1("P-reason-C;;;check_pong;;;timeout");
+    pong_.stop();
+    push_code(30013, 0, true);
+    set_close_and_delete();
+}
+
+void CZcSocket::check_connect() {
+    if (session_state() != kSessionConnectSent || tick_ms() - connect_sent_ms_ < kConnectTimeoutMs) return;
+    zc_log1("P-reason-C;;;check_connect;;;timeout");
+    set_session_state(kSessionNone);
+    QueueEvent e;
+    e.code = 31000;
+    mark_first_report(e);
+    e.statistics.code = 31000;
+    e.statistics.text3 = "CON";
+    e.statistics.text4 = "P-rtcon-E";
+    push(std::move(e));
+    set_close_and_delete();
+}
+
+void CZcSocket::scan_map() {
+    const bool live = connected() && session_state() == kSessionConnected;
+    for (ReleasedWaiter& r : acks_.take_expired(now_s(), large_end_s_, large_active_)) {
+        zc_log1("P-reason-C;;;scan_map;;;%d ack timeout", r.msg_id);
+        QueueEvent e;
+        if (live) {
+            e.statistics.code = 30003;
+            e.statistics.value2 = r.msg_id;
+            e.statistics.text2 = r.topic;
+            e.statistics.text3 = "MSG";
+            e.statistics.text4 = "P-rtmsg-E";
+        }
+        e.waiter = std::move(r.waiter);
+        push(std::move(e));
+    }
+}
+
+void CZcSocket::destroy_map() {
+    zc_log1("P-reason-C;;;destroy_map;;;socket ~");
+    for (ReleasedWaiter& r : acks_.take_all()) {
+        QueueEvent e;
+        e.waiter = std::move(r.waiter);
+        push(std::move(e));
+    }
+}
+
+}  // namespace ZeltCloud

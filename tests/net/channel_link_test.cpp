@@ -1,0 +1,453 @@
+// The channel against the development server over loopback: connect through
+// the address race, CONNACK, ping, publish and query with their waiters,
+// keep-alive and acknowledgement deadlines, reuse, CONNACK timeout and
+// DISCONNECT. Time moves only when a test advances the manual clock.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devserver/link/link_server.h"
+#include "imlib/core/clock.h"
+#include "imlib/core/log.h"
+#include "imlib/net/complex_connection.h"
+#include "imlib/net/link_body_reader.h"
+#include "imlib/net/socket_handler.h"
+#include "imlib/net/work.h"
+#include "imlib/net/zc_socket_channel.h"
+
+namespace ZeltCloud {
+namespace {
+
+using std::chrono::milliseconds;
+
+class Lines : public LogInfoListener {
+public:
+    void onLog(std::string line, int32_t) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::getenv("CHANNEL_TEST_LOG")) std::fprintf(stderr, "%s\n", line.c_str());
+        lines_.push_back(std::move(line));
+    }
+    size_t count(const std::string& line) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return size_t(std::count(lines_.begin(), lines_.end(), line));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A command as the channel sees it: records what reaches it.
+class Command : public ICallback {
+public:
+    void setData(const uint8_t* data, size_t length) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        data_.assign(reinterpret_cast<const char*>(data), length);
+    }
+    void result(int32_t code, const std::string& text, int32_t, int32_t, const std::string&) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_.push_back(std::to_string(code) + ":" + text);
+    }
+    void setExtra(const std::string&, int64_t) override {}
+    std::vector<std::string> results() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return results_;
+    }
+    std::string data() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return data_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> results_;
+    std::string data_;
+};
+
+bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+}
+
+int packet_type(const QueueEvent& e) { return e.packet ? e.packet->type : 0; }
+
+class ChannelLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_log_config(2, &log_);
+        ASSERT_TRUE(server_.start());
+    }
+    void TearDown() override {
+        CWork::destroy(2);
+        EXPECT_TRUE(CWork::wait_workers_idle(20000));
+        server_.stop();
+        set_log_config(0, nullptr);
+    }
+
+    ChannelConfig config(const std::string& token, std::vector<AddressRecord> addresses = {}) {
+        ChannelConfig c;
+        c.will_topic = "app";
+        c.client_id = "device-1";
+        c.app_key = "key";
+        c.token = token;
+        c.addresses = addresses.empty() ? std::vector<AddressRecord>{{"127.0.0.1", server_.port(), 7, 0, 0}}
+                                        : std::move(addresses);
+        c.sdk_version = "1.0";
+        c.queue = &queue_;
+        c.status_callback = &status_;
+        return c;
+    }
+
+    // Waits for an event that matches; events passed over are kept in seen_.
+    QueueEvent await(const std::function<bool(const QueueEvent&)>& match, int timeout_ms = 10000) {
+        const auto end = std::chrono::steady_clock::now() + milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < end) {
+            QueueEvent e;
+            if (!queue_.wait_take(e, 20)) continue;
+            if (match(e)) return e;
+            seen_.push_back(std::move(e));
+        }
+        ADD_FAILURE() << "no matching event";
+        return QueueEvent();
+    }
+    QueueEvent await_packet(int type) {
+        return await([type](const QueueEvent& e) { return packet_type(e) == type; });
+    }
+    QueueEvent await_code(int code) {
+        return await([code](const QueueEvent& e) { return e.code == code; });
+    }
+    // True when any event so far (queued or passed over) matches.
+    bool seen(const std::function<bool(const QueueEvent&)>& match) {
+        QueueEvent e;
+        while (queue_.take(e)) seen_.push_back(std::move(e));
+        return std::any_of(seen_.begin(), seen_.end(), [&](const QueueEvent& x) { return match(x); });
+    }
+    // Lets the worker run two whole loop iterations (so one starts after the
+    // caller's last clock change).
+    void let_worker_run() {
+        const uint64_t start = CWork::current_iterations();
+        ASSERT_TRUE(eventually([&] { return CWork::current_iterations() >= start + 2; }));
+    }
+    QueueEvent connect(const std::string& token = "alice") {
+        CWork::create(config(token));
+        QueueEvent ack = await_packet(kLinkConnAck);
+        EXPECT_TRUE(eventually([] { return CWork::current_session_state() == kSessionConnected; }));
+        return ack;
+    }
+    void withhold_pings() {
+        ZeltDev::LinkFaults f = server_.faults();
+        f.withhold_pingresp = true;
+        server_.set_faults(f);
+    }
+    void ping() {
+        const int before = server_.stats().pings;
+        clock_.advance(10000);
+        ASSERT_TRUE(eventually([&] { return server_.stats().pings == before + 1; }));
+    }
+
+    ManualClock clock_;
+    ScopedClock scoped_{&clock_};
+    Lines log_;
+    ZeltDev::LinkServer server_;
+    DataQueue queue_;
+    Command status_;
+    std::vector<QueueEvent> seen_;
+};
+
+TEST_F(ChannelLink, ConnectsPingsPublishesAndQueriesEndToEnd) {
+    // The first address refuses; the race moves on to the server 2000 ms later.
+    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(closed);  // nothing listens there any more
+    CWork* channel = CWork::create(
+        config("alice#pc", {{"127.0.0.1", ntohs(a.sin_port), 0, 0, 0}, {"127.0.0.1", server_.port(), 9, 0, 0}}));
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(CWork::current(), channel);
+
+    QueueEvent refused = await([](const QueueEvent& e) { return !e.report_host.empty(); });
+    EXPECT_EQ(refused.report_error, 10061);
+    clock_.advance(2000);
+    QueueEvent won = await([](const QueueEvent& e) { return !e.report_host.empty(); });
+    EXPECT_EQ(won.report_port, server_.port());
+    EXPECT_EQ(won.report_reserved, 9);
+    EXPECT_EQ(won.report_error, 0);
+
+    QueueEvent ack = await_packet(kLinkConnAck);
+    EXPECT_EQ(ack.report_flag, 1);
+    EXPECT_GT(ack.begin_time, 0u);
+    const ConnAckBody body = read_connack(ack.packet->body(), ack.packet->length);
+    ASSERT_TRUE(body.has_status);
+    EXPECT_EQ(body.status, 0);
+    ASSERT_TRUE(eventually([] { return CWork::current_session_state() == kSessionConnected; }));
+    EXPECT_EQ(server_.stats().token, "alice#pc");
+    EXPECT_EQ(server_.stats().will_topic, "app");
+    EXPECT_EQ(server_.stats().client_id, "device-1");
+
+    Command published, queried, fire_and_forget;
+    const std::string text = "hello";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    CWork::send_publish("ppMsg", "bob", 1, bytes, text.size(), &published);
+    QueueEvent puback = await_packet(kLinkPubAck);
+    ASSERT_NE(puback.waiter, nullptr);
+    const PubAckBody pb = read_puback(puback.packet->body(), puback.packet->length);
+    EXPECT_EQ(pb.msg_id, 1);
+    EXPECT_EQ(pb.message_uid, "DEV-1");
+    puback.waiter->result(pb.status, "ack", 0, 0, "");
+    EXPECT_EQ(published.results(), std::vector<std::string>{"0:ack"});
+
+    CWork::send_query("qryInfo", "bob", bytes, text.size(), &queried);  // shares the msgId counter
+    QueueEvent queryack = await_packet(kLinkQueryAck);
+    ASSERT_NE(queryack.waiter, nullptr);
+    const QueryAckBody qb = read_queryack(queryack.packet->body(), queryack.packet->length);
+    EXPECT_EQ(qb.msg_id, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(qb.payload), qb.payload_length), "hello");
+    queryack.waiter->setData(qb.payload, qb.payload_length);
+    EXPECT_EQ(queried.data(), "hello");
+    EXPECT_TRUE(eventually([&] { return server_.stats().querycons == 1; }));
+
+    CWork::send_publish("ppMsg", "bob", 0, bytes, text.size(), &fire_and_forget);
+    EXPECT_EQ(fire_and_forget.results(), std::vector<std::string>{"0:"});  // at once, never waits
+
+    ping();
+    await_packet(kLinkPingResp);
+
+    server_.push_publish("s_ntf", "alice", "n", 1);
+    QueueEvent pushed = await_packet(kLinkPublish);
+    EXPECT_EQ(read_server_publish(pushed.packet->body(), pushed.packet->length).topic, "s_ntf");
+    EXPECT_TRUE(eventually([&] { return server_.stats().pubacks == 1; }));
+
+    EXPECT_TRUE(CWork::destroy(2));
+    EXPECT_TRUE(eventually([&] { return server_.stats().last_disconnect_reason == 2; }));
+    QueueEvent closed_event = await_code(30011);
+    EXPECT_EQ(closed_event.report_flag, 0);
+    EXPECT_TRUE(CWork::wait_workers_idle(10000));
+    EXPECT_EQ(CWork::current(), nullptr);
+
+    Command refused_command;
+    CWork::send_query("qryInfo", "bob", bytes, text.size(), &refused_command);
+    EXPECT_EQ(refused_command.results(), std::vector<std::string>{"30001:"});
+}
+
+TEST_F(ChannelLink, PongTimeoutFollowsTheConnectRoundTrip) {
+    ZeltDev::LinkFaults f;
+    f.connack_delay_ms = 2000;  // round trip 2000 ms: pong timeout 4000 ms
+    f.withhold_pingresp = true;
+    server_.set_faults(f);
+    CWork::create(config("alice"));
+    ASSERT_TRUE(eventually([&] { return server_.stats().connects == 1; }));
+    clock_.advance(2000);
+    await_packet(kLinkConnAck);
+    ping();
+    clock_.advance(3999);
+    let_worker_run();
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 30013; }));
+    clock_.advance(1);
+    QueueEvent timeout = await_code(30013);
+    EXPECT_EQ(timeout.report_flag, 0);  // the CONNACK was the first report
+    EXPECT_EQ(log_.count("P-reason-C;;;check_pong;;;timeout"), 1u);
+    EXPECT_TRUE(CWork::wait_workers_idle(10000));  // the channel closed itself
+}
+
+TEST_F(ChannelLink, TrafficDuringPingPushesThePongDeadline) {
+    connect();
+    withhold_pings();
+    ping();
+    clock_.advance(2500);
+    let_worker_run();
+    Command command;
+    const uint8_t byte = 1;
+    CWork::send_publish("ppMsg", "bob", 1, &byte, 1, &command);
+    await_packet(kLinkPubAck);
+    let_worker_run();  // the check after the PUBACK restarts the wait
+    clock_.advance(2999);
+    let_worker_run();
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 30013; }));
+    clock_.advance(1);
+    await_code(30013);
+}
+
+TEST_F(ChannelLink, LargeResponseSuspendsExpiryAndPongTimeout) {
+    struct Silent : ZeltDev::TopicHandler {
+        ZeltDev::LinkReply handle(const ZeltDev::LinkRequest&) override {
+            ZeltDev::LinkReply r;
+            r.answer = false;
+            return r;
+        }
+    };
+    for (const char* topic : {"silentMsg", "silentQry", "pullMsg"})
+        server_.register_handler(topic, std::make_shared<Silent>());
+    ZeltDev::LinkFaults f;
+    f.large_query_topic = "bigQry";
+    f.large_query_bytes = 60000;  // frame of 60013 bytes: 16 at once, then three chunks
+    f.large_first_chunk = 16;
+    f.large_chunk = 20000;
+    f.large_chunk_interval_ms = 1000;
+    server_.set_faults(f);
+    connect();
+    withhold_pings();
+
+    Command unanswered, big;
+    const uint8_t byte = 1;
+    CWork::send_publish("silentMsg", "bob", 1, &byte, 1, &unanswered);  // all wait from t0
+    CWork::send_query("silentQry", "bob", &byte, 1, &unanswered);
+    CWork::send_query("pullMsg", "bob", &byte, 1, &unanswered);  // never expires
+    CWork::send_query("bigQry", "bob", &byte, 1, &big);
+    ASSERT_TRUE(eventually([&] { return log_.count("P-reason-C;;;large_packet;;;begin") == 1; }));
+
+    ping();               // t0+10: first chunk follows, PINGRESP withheld
+    clock_.advance(35000);  // t0+45: second chunk
+    let_worker_run();
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 30013 || (e.waiter && !e.packet); }));
+    clock_.advance(1000);  // t0+46: last chunk, the response ends
+    QueueEvent large = await_packet(kLinkQueryAck);
+    EXPECT_EQ(read_queryack(large.packet->body(), large.packet->length).payload_length, 60000u);
+    ASSERT_NE(large.waiter, nullptr);
+    EXPECT_EQ(log_.count("P-reason-C;;;large_packet;;;large message end"), 1u);
+
+    // The final QUERYACK counted as traffic: the pong wait starts again now.
+    let_worker_run();
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 30013; }));
+    f.withhold_pingresp = false;
+    server_.set_faults(f);
+    server_.release_withheld();
+    await_packet(kLinkPingResp);
+
+    // Waiters count 30 s from the end of the response: expired in the 31st.
+    clock_.advance(30000);
+    let_worker_run();
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.waiter && !e.packet; }));
+    clock_.advance(1000);
+    QueueEvent first = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
+    QueueEvent second = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
+    std::vector<std::string> topics = {first.statistics.text2, second.statistics.text2};
+    std::sort(topics.begin(), topics.end());
+    EXPECT_EQ(topics, (std::vector<std::string>{"silentMsg", "silentQry"}));
+    EXPECT_EQ(first.statistics.code, 30003);
+    EXPECT_EQ(first.statistics.text4, "P-rtmsg-E");
+    seen_.clear();
+    clock_.advance(600000);
+    let_worker_run();
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.waiter && !e.packet; }));
+    // The unanswered pullMsg is only released when the socket goes away.
+    EXPECT_TRUE(CWork::destroy(2));
+    EXPECT_TRUE(CWork::wait_workers_idle(10000));
+    QueueEvent released = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
+    EXPECT_EQ(released.statistics.code, 0);
+}
+
+TEST_F(ChannelLink, NoConnackWithin10000MsEndsTheChannel) {
+    ZeltDev::LinkFaults f;
+    f.withhold_connack = true;
+    server_.set_faults(f);
+    CWork::create(config("alice"));
+    ASSERT_TRUE(eventually([&] { return server_.stats().connects == 1; }));
+    ASSERT_TRUE(eventually([] { return CWork::current_session_state() == kSessionConnectSent; }));
+    clock_.advance(9999);
+    let_worker_run();
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 31000; }));
+    clock_.advance(1);
+    QueueEvent timeout = await_code(31000);
+    EXPECT_EQ(timeout.report_flag, 1);
+    EXPECT_EQ(timeout.statistics.text4, "P-rtcon-E");
+    EXPECT_TRUE(CWork::wait_workers_idle(10000));
+    EXPECT_EQ(CWork::current(), nullptr);
+}
+
+TEST_F(ChannelLink, CreateWithin3SecondsReusesTheChannel) {
+    CWork* first = CWork::create(config("alice"));
+    await_packet(kLinkConnAck);
+    clock_.advance(2999);
+    EXPECT_EQ(CWork::create(config("alice")), first);
+    EXPECT_EQ(status_.results(), std::vector<std::string>{"30015:reconnect in 3s"});
+    CWork* second = CWork::create(config("bob"));  // another token replaces it
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(eventually([&] { return server_.stats().last_disconnect_reason == 3; }));
+    await_packet(kLinkConnAck);
+    clock_.advance(3000);
+    EXPECT_NE(CWork::create(config("bob")), second);  // 3 s later: a new channel
+    EXPECT_EQ(status_.results().size(), 1u);
+}
+
+TEST_F(ChannelLink, DataAfterDisconnectIsDropped) {
+    ZeltDev::LinkFaults f;
+    f.publish_after_disconnect = true;
+    server_.set_faults(f);
+    connect();
+    EXPECT_TRUE(CWork::destroy(2));
+    EXPECT_TRUE(CWork::wait_workers_idle(10000));
+    EXPECT_EQ(log_.count("P-reason-C;;;abandon data if sent disconnect"), 1u);
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return packet_type(e) == kLinkPublish; }));
+}
+
+TEST_F(ChannelLink, SplitFramesAndBadChecksum) {
+    ZeltDev::LinkFaults f;
+    f.split_at = {1, 2, 5};  // header, checksum, length and body arrive apart
+    server_.set_faults(f);
+    connect();
+    Command q;
+    const uint8_t byte = 7;
+    CWork::send_query("qryInfo", "bob", &byte, 1, &q);
+    QueueEvent ack = await_packet(kLinkQueryAck);
+    EXPECT_NE(ack.waiter, nullptr);
+
+    f.split_at.clear();
+    f.corrupt_checksums = 1;
+    server_.set_faults(f);
+    CWork::send_query("qryInfo", "bob", &byte, 1, &q);
+    let_worker_run();
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return packet_type(e) == kLinkQueryAck; }));
+    CWork::send_query("qryInfo", "bob", &byte, 1, &q);  // the stream recovers
+    await_packet(kLinkQueryAck);
+}
+
+TEST(ChannelRace, SecondSocketOfTheRaceOnlyLogsConnectSent) {
+    Lines log;
+    set_log_config(2, &log);
+    ZeltDev::LinkServer server;
+    ASSERT_TRUE(server.start());
+    SocketHandler handler;
+    // An empty race makes a fresh race number; another fd has won it.
+    complexconnection(handler, nullptr, {}, nullptr);
+    const uint32_t race = current_race_number();
+    ASSERT_TRUE(claim_race_win(race, 100000));
+    {
+        CZcSocket late(&handler, nullptr, race, 4000);
+        ASSERT_NE(late.connect("127.0.0.1", server.port()), -1);
+        handler.add(&late);
+        ASSERT_TRUE(eventually([&] {
+            handler.loop_once(0, 10000);
+            return late.connected();
+        }));
+        EXPECT_EQ(log.count("P-reason-C;;;onconnect;;;connect sent"), 1u);
+        EXPECT_EQ(late.session_state(), kSessionNone);
+        std::this_thread::sleep_for(milliseconds(50));
+        EXPECT_EQ(server.stats().connects, 0);  // no CONNECT went out
+    }
+    server.stop();
+    set_log_config(0, nullptr);
+}
+
+}  // namespace
+}  // namespace ZeltCloud
