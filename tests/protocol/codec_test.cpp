@@ -4,6 +4,7 @@
 #include <google/protobuf/descriptor.pb.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imlib/core/log.h"
@@ -235,6 +236,33 @@ TEST(PbEnvironmentTest, ReadersAndWritersOutliveTheirEnvironment) {
     info->set_string("userId", "u2");
     std::string out;
     EXPECT_TRUE(writer->serialize(&out));
+}
+
+TEST_F(CodecTest, SharedBetweenThreads) {
+    // The script thread encodes requests while the dispatch thread decodes
+    // answers with the same environment; first use of each type on several
+    // threads at once must be safe too.
+    const std::pair<const char*, const char*> types[] = {
+        {"HistoryMessagesO", "syncTime"}, {"PullMpO", "status"}, {"GetChrmKVO", "i2"}, {"ChrmPullMsg", "count"}};
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const auto& type = types[(t + i) % 4];
+                auto w = env.new_writer(type.first);
+                std::string body;
+                if (!w || !w->set_int(type.second, i) || !w->serialize(&body)) {
+                    ++failures[t];
+                    continue;
+                }
+                auto r = env.new_reader(type.first, u8(body), body.size());
+                if (!r || r->get_int(type.second) != i) ++failures[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 }  // namespace
