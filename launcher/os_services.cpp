@@ -1,5 +1,7 @@
 #include "launcher/os_services.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -46,8 +48,10 @@ bool detect_product(const ZeltOs::Registry& registry, const ProductRow& row) {
         if (!registry.key_exists(place.first, place.second)) continue;
         switch (row.method) {
         case kDetectValue: {
-            ZeltOs::RegValue v;
-            if (registry.read_value(place.first, place.second, row.item, &v)) return true;
+            // Value names, like the registry's, match without regard to case.
+            for (const std::string& name : registry.value_names(place.first, place.second)) {
+                if (strcasecmp(name.c_str(), row.item) == 0) return true;
+            }
             break;
         }
         case kDetectKey: return true;

@@ -27,24 +27,27 @@ std::string read_reply_file(const std::string& path) {
 
 }  // namespace
 
-VersionService::VersionService(HttpServer& server) : server_(server), reply_(no_update_reply()) {
-    server_.set_handler(kVersionCheckPath, [this](const HttpRequest& req) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        checks_.push_back(req);
-        HttpReply r = HttpReply::text(200, reply_file_.empty() ? reply_ : read_reply_file(reply_file_));
+VersionService::VersionService(HttpServer& server)
+    : server_(server), state_(std::make_shared<State>()) {
+    state_->reply = no_update_reply();
+    std::shared_ptr<State> state = state_;
+    server_.set_handler(kVersionCheckPath, [state](const HttpRequest& req) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->checks.push_back(req);
+        HttpReply r = HttpReply::text(200, state->reply_file.empty() ? state->reply : read_reply_file(state->reply_file));
         r.headers.emplace_back("Content-Type", "application/json;charset=utf-8");
         return r;
     });
 }
 
 void VersionService::set_reply(const std::string& body) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    reply_ = body;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->reply = body;
 }
 
 void VersionService::set_reply_file(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    reply_file_ = path;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->reply_file = path;
 }
 
 std::string VersionService::forced_update_reply(const std::string& url, const std::string& version) {
@@ -68,8 +71,8 @@ std::string VersionService::add_package(const std::string& name, const std::stri
 }
 
 std::vector<HttpRequest> VersionService::checks() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return checks_;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->checks;
 }
 
 }  // namespace ZeltDev

@@ -3,6 +3,7 @@
 // serves update packages from memory below "/packages/".
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,11 +43,16 @@ public:
     std::vector<HttpRequest> checks() const;
 
 private:
+    // Shared with the handler, which the server may still call while or after
+    // this object goes away.
+    struct State {
+        std::mutex mutex;
+        std::string reply;
+        std::string reply_file;
+        std::vector<HttpRequest> checks;
+    };
     HttpServer& server_;
-    mutable std::mutex mutex_;
-    std::string reply_;
-    std::string reply_file_;
-    std::vector<HttpRequest> checks_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace ZeltDev

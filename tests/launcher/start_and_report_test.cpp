@@ -108,6 +108,12 @@ TEST_F(LauncherReportTest, DetectionMethods) {
              r.write_value(RegHive::LocalMachine, uninstall + "NimbusMeeting", "DisplayName", {});
          },
          {0}},
+        {"value name in other letter case",
+         [&](ZeltOs::Registry& r) {
+             r.create_key(RegHive::LocalMachine, uninstall + "SignetSecureInput");
+             r.write_value(RegHive::LocalMachine, uninstall + "SignetSecureInput", "uninstallstring", {});
+         },
+         {8}},
         {"key without the value",
          [&](ZeltOs::Registry& r) { r.create_key(RegHive::LocalMachine, uninstall + "NimbusMeeting"); }, {}},
         {"key method",
