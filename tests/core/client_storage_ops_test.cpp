@@ -141,7 +141,8 @@ TEST_F(ClientStorageOpsTest, SaveMsgParameterChecks) {
 }
 
 TEST_F(ClientStorageOpsTest, SaveMsgSendingStatusFollowsTheConnection) {
-    ManualClock manual(1700000000000LL);
+    // Static: the client's threads keep running after the test body.
+    static ManualClock manual(1700000000000LL);
     ScopedClock scoped(&manual);
     // Disconnected: a message to send can never be confirmed, so it is failed.
     const int32_t offline = save("peer", false, 0, 10, 0);

@@ -7,4 +7,5 @@ zelt_add_gtest(core_client_test
     client_storage_ops_test.cpp
     client_threads_test.cpp
     entry_guard_test.cpp
+    listener_slot_test.cpp
   LIBS zelt_core)
