@@ -167,8 +167,9 @@ bool Registry::read_value(RegHive hive, const std::string& key, const std::strin
     // File layout: the type number in decimal, a newline, then the data.
     size_t nl = data.find('\n');
     if (nl == std::string::npos || nl == 0 || nl > 10) return false;
+    const std::string type_text = data.substr(0, nl);
     char* end = nullptr;
-    unsigned long t = std::strtoul(data.substr(0, nl).c_str(), &end, 10);
+    unsigned long t = std::strtoul(type_text.c_str(), &end, 10);
     if (!end || *end) return false;
     out->type = RegType(uint32_t(t));
     out->data = data.substr(nl + 1);
