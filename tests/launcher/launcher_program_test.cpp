@@ -18,6 +18,10 @@
 #include "oslayer/single_instance.h"
 #include "tests/launcher/temp_folder.h"
 
+#ifdef ZELT_UPDATER_BIN
+#include <zip.h>
+#endif
+
 using namespace ZeltLauncherTest;
 
 namespace {
@@ -185,3 +189,84 @@ TEST_F(LauncherProgram, FailedChecksStartNothing) {
         }
     }
 }
+
+#ifdef ZELT_UPDATER_BIN
+
+namespace {
+
+// A zip archive of (name, content) pairs, built with minizip.
+std::string make_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    zipFile z = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    if (!z) return std::string();
+    for (const auto& e : entries) {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip(z, e.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
+        zipWriteInFileInZip(z, e.second.data(), static_cast<unsigned>(e.second.size()));
+        zipCloseFileInZip(z);
+    }
+    zipClose(z, nullptr);
+    return read_file(path);
+}
+
+// The new desktop application an update brings: it records its version.
+const char* kUpdatedApplication = R"(#!/bin/sh
+echo v2 > "$(dirname "$0")/started.tmp"
+mv "$(dirname "$0")/started.tmp" "$(dirname "$0")/started.txt"
+)";
+
+class LauncherWithUpdater : public LauncherProgram {
+protected:
+    void SetUp() override {
+        LauncherProgram::SetUp();
+        if (IsSkipped()) return;
+        const char* tmp = std::getenv("TMPDIR");
+        saved_tmpdir_ = tmp ? tmp : "";
+        had_tmpdir_ = tmp != nullptr;
+        std::filesystem::create_directories(root_.path() + "tmp");
+        setenv("TMPDIR", (root_.path() + "tmp").c_str(), 1);
+        std::filesystem::copy_file(ZELT_UPDATER_BIN, app_ + "update",
+                                   std::filesystem::copy_options::overwrite_existing);
+        package_ = make_zip(root_.path() + "p.zip", {{"TarvekOrrelin", kUpdatedApplication},
+                                                    {"resources/app/src/notes.txt", "new notes"}});
+        ASSERT_FALSE(package_.empty());
+    }
+    void TearDown() override {
+        if (had_tmpdir_) {
+            setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+    std::string package_;
+    std::string saved_tmpdir_;
+    bool had_tmpdir_ = false;
+};
+
+}  // namespace
+
+// The whole road: the check forces an archive update, the updater downloads
+// and unpacks it over the installation and starts the new application, and
+// the launcher ends with 1.
+TEST_F(LauncherWithUpdater, ArchiveUpdateInstallsAndStartsNewApplication) {
+    write_file(app_ + "kesh.ini", "[update]\nrun=TarvekOrrelin\n");
+    std::string url = service_.add_package("app 3.2.zip", package_);
+    service_.set_reply(ZeltDev::VersionService::forced_update_reply(url, "3.2.0"));
+    EXPECT_EQ(run_launcher(), 1);
+    EXPECT_EQ(read_file(app_ + "resources/app/src/notes.txt"), "new notes");
+    ASSERT_TRUE(application_started());
+    EXPECT_EQ(read_file(app_ + "started.txt"), "v2\n");
+    ASSERT_EQ(server_.requests().size(), 2u);
+    EXPECT_EQ(server_.requests()[1].target, "/packages/app%203.2.zip");
+}
+
+// A package that cannot be fetched: the updater fails, the launcher goes on
+// with its checks and starts the installed application.
+TEST_F(LauncherWithUpdater, FailedArchiveUpdateStartsInstalledApplication) {
+    write_file(app_ + "kesh.ini", "[update]\ndownloadretry=0\n");
+    service_.set_reply(ZeltDev::VersionService::forced_update_reply(server_.url("/packages/missing.zip"), "3.2.0"));
+    EXPECT_EQ(run_launcher(), 0);
+    ASSERT_TRUE(application_started());
+    EXPECT_EQ(read_file(app_ + "started.txt"), app_.substr(0, app_.size() - 1) + "\n");
+}
+
+#endif
