@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <functional>
 #include <memory>
 
@@ -183,6 +185,44 @@ TEST_F(TcpSocketTest, SmallKernelBufferQueuesAndDrainsInOrder) {
     }
     EXPECT_TRUE(got == out) << "received " << got.size() << " of " << out.size();
     EXPECT_EQ(sock->queued_bytes(), 0u);
+}
+
+TEST_F(TcpSocketTest, FramesSentFromSeveralThreadsArriveWhole) {
+    connect_pair();
+    int small = 4096;
+    ::setsockopt(sock->fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    constexpr int kThreads = 3, kFrames = 300;
+    constexpr size_t kFrame = 1500;
+    std::atomic<bool> stop{false};
+    std::thread loop([&] {
+        while (!stop.load()) handler.loop_once(0, 1000);
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            std::vector<uint8_t> frame(kFrame);
+            for (int i = 0; i < kFrames; ++i) {
+                frame[0] = uint8_t(t);
+                frame[1] = uint8_t(i >> 8);
+                frame[2] = uint8_t(i);
+                std::fill(frame.begin() + 3, frame.end(), uint8_t(t * 50 + i));
+                ASSERT_EQ(sock->send(frame.data(), frame.size()), 0);
+            }
+        });
+    }
+    auto got = read_bytes(peer, kThreads * kFrames * kFrame, 5000);
+    for (auto& s : senders) s.join();
+    stop.store(true);
+    loop.join();
+    ASSERT_EQ(got.size(), kThreads * kFrames * kFrame);
+    int next[kThreads] = {};
+    for (size_t off = 0; off < got.size(); off += kFrame) {
+        int t = got[off];
+        ASSERT_LT(t, kThreads);
+        int i = got[off + 1] << 8 | got[off + 2];
+        ASSERT_EQ(i, next[t]++) << "frames of one thread stay in order";
+        for (size_t k = 3; k < kFrame; ++k) ASSERT_EQ(got[off + k], uint8_t(t * 50 + i)) << "frame cut at " << off;
+    }
 }
 
 TEST(SocketErrors, SystemErrorsMapToLinkNumbers) {
