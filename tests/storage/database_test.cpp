@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "tests/storage/storage_fixture.h"
@@ -243,6 +244,36 @@ TEST_F(DatabaseTest, TransactionsOfTwoThreadsRunOneAfterTheOther) {
     ASSERT_TRUE(db().kv_get("k", &v));
     EXPECT_EQ(v, "other");
     EXPECT_TRUE(db().kv_get("p", &v));
+}
+
+TEST_F(DatabaseTest, OperationsFromSeveralThreadsShareTheConnection) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 40;
+    std::vector<std::vector<int64_t>> cuids(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string target = "peer" + std::to_string(t % 2);
+            for (int i = 0; i < kPerThread; ++i) {
+                if (i % 10 == 0) {
+                    db().begin();
+                    save(received(target, kNow + i, "T" + std::to_string(t) + "-" + std::to_string(i)));
+                    db().commit();
+                } else {
+                    save(received(target, kNow + i));
+                }
+                cuids[static_cast<size_t>(t)].push_back(db().next_cuid(target, 1));
+                db().list_conversations({1});
+                db().history(target, 1, {}, 0, 5, true);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE"), kThreads * kPerThread);
+    EXPECT_EQ(db().total_unread({1}, true), kThreads * kPerThread);
+    std::set<int64_t> unique;
+    for (const auto& list : cuids) unique.insert(list.begin(), list.end());
+    EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kPerThread));
 }
 
 TEST_F(DatabaseTest, UnsafeUserIdsAndLongPathsAreRefused) {
