@@ -256,10 +256,13 @@ std::vector<std::pair<int, ZCSocket*>> SocketHandler::snapshot() {
 void SocketHandler::deliver(const std::vector<Ready>& ready) {
     for (const Ready& r : ready) {
         if (!r.socket) {
-            if (r.revents & POLLNVAL) {
+            // A watched descriptor with no socket behind it: stop watching it
+            // so that it cannot wake every poll.
+            if (r.revents & POLLNVAL)
                 zc_log1("P-code-C;;;rebuild_fdset;;;%d", r.fd);
-                clear_fd(r.fd);
-            }
+            else
+                zc_log1("P-reason-C;;;select;;;socket null");
+            clear_fd(r.fd);
             continue;
         }
         if (!still_mapped(r.fd, r.socket)) continue;

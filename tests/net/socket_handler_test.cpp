@@ -144,6 +144,23 @@ TEST_F(SocketHandlerTest, RemoveFindsQueuedSockets) {
     EXPECT_TRUE(log.contains("P-reason-C;;;sock_connect;;;Invalid socket"));
 }
 
+TEST_F(SocketHandlerTest, DescriptorClosedBehindTheLoopIsDropped) {
+    Pair p;
+    const int fd = p.fds[0];
+    FakeSocket s(&handler, fd);
+    handler.add(&s);
+    handler.loop_once(0, 0);
+    ASSERT_TRUE(handler.is_valid(&s));
+    ::close(fd);
+    p.fds[0] = -1;
+    handler.loop_once(0, 10000);
+    EXPECT_TRUE(log.contains("P-code-C;;;rebuild_fdset;;;" + std::to_string(fd)));
+    EXPECT_EQ(s.deletion_queued, 1);
+    EXPECT_FALSE(handler.is_valid(&s));
+    EXPECT_EQ(handler.watch_bits(fd), 0);
+    EXPECT_EQ(s.readable, 0);
+}
+
 TEST_F(SocketHandlerTest, DescriptorAboveFdSetSizeIsServed) {
     rlimit lim{};
     ::getrlimit(RLIMIT_NOFILE, &lim);
