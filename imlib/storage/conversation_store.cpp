@@ -1,7 +1,7 @@
 // Conversation store of ImDatabase: rows of ZCT_CONVERSATION, their latest
 // message and unread/mention counters, lists, totals and per-conversation
 // settings.
-#include <map>
+#include <unordered_map>
 
 #include "imlib/core/clock.h"
 #include "imlib/core/log.h"
@@ -169,7 +169,7 @@ std::vector<ConversationRecord> ImDatabase::read_conversation_list_l(const std::
         }
     }
     // All latest messages in one query, attached by id.
-    std::map<int32_t, MessageRecord> latest;
+    std::unordered_map<int32_t, MessageRecord> latest;
     for (MessageRecord& m : get_messages_l(latest_ids)) {
         const int32_t id = m.message_id;
         latest.emplace(id, std::move(m));
@@ -177,8 +177,9 @@ std::vector<ConversationRecord> ImDatabase::read_conversation_list_l(const std::
     for (ConversationRecord& c : out) {
         auto it = latest.find(c.latest_message_id);
         if (it != latest.end()) {
-            c.latest_message = it->second;
+            c.latest_message = std::move(it->second);
             c.has_latest = true;
+            latest.erase(it);  // each message is the latest of one conversation
         }
         compute_display_time(&c);
     }

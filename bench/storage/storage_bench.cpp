@@ -1,0 +1,237 @@
+// Per-user database operations beside the bare SQL they wrap: batch insert of
+// sync batches, a history page, the conversation list and a keyword search,
+// on a database holding 100 000 messages and 1 000 conversations.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imlib/storage/im_database.h"
+
+namespace ZeltCloud {
+namespace {
+
+constexpr int kBigConversation = 100000;  // messages of the conversation "big"
+constexpr int kConversations = 1000;      // other conversations, 3 messages each
+constexpr int kBatch = 200;
+constexpr int64_t kT0 = 1700000000000LL;
+
+const char kInsert[] =
+    "INSERT INTO ZCT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,message_direction,read_status,"
+    "send_status,receive_time,send_time,extra_column1,extra_column5,extra_column3,extra_column6,source,msg_cuid) "
+    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+
+MessageRecord make_record(const std::string& target, int64_t n) {
+    MessageRecord m;
+    m.target_id = target;
+    m.sender_id = target;
+    m.category = kCategoryPrivate;
+    m.object_name = "ZC:TxtMsg";
+    m.content = "{\"content\":\"message number " + std::to_string(n) + "\"}";
+    m.search_text = "message number " + std::to_string(n);
+    m.direction = kDirectionReceived;
+    m.send_status = kSendSent;
+    m.send_time = kT0 + n;
+    m.receive_time = kT0 + n;
+    m.message_uid = "UID-" + std::to_string(n);
+    m.counts_unread = 1;
+    m.persisted = 1;
+    return m;
+}
+
+void insert_batch_of(int64_t first, int count, const std::string& target) {
+    std::vector<MessageRecord> records;
+    records.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) records.push_back(make_record(target, first + i));
+    std::vector<MessageRecord*> pointers;
+    for (MessageRecord& r : records) pointers.push_back(&r);
+    ImDatabase::instance().insert_batch(pointers);
+}
+
+// Opens a fresh database in the temp folder and fills it once per process.
+class Fixture {
+public:
+    static Fixture& get() {
+        static Fixture f;
+        return f;
+    }
+    int64_t next_serial() { return serial_++; }
+
+private:
+    Fixture() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zelt-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) abort();
+        root_ = tmpl + "/";
+        const std::string dir = ImDatabase::user_directory(root_, "bench", "me");
+        std::filesystem::create_directories(dir);
+        ImDatabase& db = ImDatabase::instance();
+        if (!db.open(dir, "bench", "me")) abort();
+        db.begin();
+        for (int64_t n = 0; n < kBigConversation; n += 1000) insert_batch_of(n, 1000, "big");
+        for (int c = 0; c < kConversations; ++c) {
+            const std::string target = "c" + std::to_string(c);
+            insert_batch_of(kBigConversation + c * 3, 3, target);
+            db.create_conversation(target, kCategoryPrivate, 0, -1, 0, 0);
+        }
+        db.create_conversation("big", kCategoryPrivate, 0, -1, 0, 0);
+        db.recompute_all();
+        db.commit();
+        serial_ = kBigConversation + kConversations * 3;
+    }
+    ~Fixture() {
+        ImDatabase::instance().close();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    std::string root_;
+    int64_t serial_ = 0;
+};
+
+// ---- batch insert of sync batches ------------------------------------------------
+
+void BM_BatchInsert(benchmark::State& state) {
+    Fixture& f = Fixture::get();
+    ImDatabase& db = ImDatabase::instance();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<MessageRecord> records;
+        for (int i = 0; i < kBatch; ++i) records.push_back(make_record("batch", f.next_serial()));
+        std::vector<MessageRecord*> pointers;
+        for (MessageRecord& r : records) pointers.push_back(&r);
+        state.ResumeTiming();
+        db.begin();
+        db.insert_batch(pointers);
+        db.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_BareInsert(benchmark::State& state) {
+    Fixture& f = Fixture::get();
+    ImDatabase& db = ImDatabase::instance();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<MessageRecord> records;
+        for (int i = 0; i < kBatch; ++i) records.push_back(make_record("batch", f.next_serial()));
+        state.ResumeTiming();
+        ImDatabase::Lock lock(db);
+        sqlite3_stmt* begin = db.prepare("begin transaction");
+        sqlite3_step(begin);
+        sqlite3_finalize(begin);
+        sqlite3_stmt* st = db.prepare(kInsert);
+        for (const MessageRecord& r : records) {
+            sqlite3_bind_text(st, 1, r.target_id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 2, r.category);
+            sqlite3_bind_text(st, 3, r.object_name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 4, r.sender_id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 5, r.content.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 6, r.direction);
+            sqlite3_bind_int(st, 7, r.read_status);
+            sqlite3_bind_int(st, 8, r.send_status);
+            sqlite3_bind_int64(st, 9, r.receive_time);
+            sqlite3_bind_int64(st, 10, r.send_time);
+            sqlite3_bind_int(st, 11, 1 - r.counts_unread);
+            sqlite3_bind_text(st, 12, r.message_uid.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 13, r.mentioned);
+            sqlite3_bind_text(st, 14, r.search_text.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 15, r.source.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 16, r.msg_cuid);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_stmt* commit = db.prepare("commit transaction");
+        sqlite3_step(commit);
+        sqlite3_finalize(commit);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// ---- reads --------------------------------------------------------------------------
+
+// Steps a bare query to the end, touching every column.
+void run_bare(const std::string& sql, const std::vector<std::string>& texts, const std::vector<int64_t>& numbers) {
+    ImDatabase& db = ImDatabase::instance();
+    ImDatabase::Lock lock(db);
+    sqlite3_stmt* st = db.prepare(sql);
+    int i = 1;
+    for (const std::string& t : texts) sqlite3_bind_text(st, i++, t.c_str(), -1, SQLITE_TRANSIENT);
+    for (int64_t n : numbers) sqlite3_bind_int64(st, i++, n);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+    }
+    sqlite3_finalize(st);
+}
+
+void BM_HistoryPage(benchmark::State& state) {
+    Fixture::get();
+    for (auto _ : state) {
+        auto page = ImDatabase::instance().history("big", kCategoryPrivate, {}, kT0 + 50000, 20, true);
+        benchmark::DoNotOptimize(page.data());
+    }
+}
+
+void BM_BareHistoryPage(benchmark::State& state) {
+    Fixture::get();
+    for (auto _ : state) {
+        run_bare("SELECT id,content,message_direction,read_status,receive_time,send_time,clazz_name,send_status,"
+                 "sender_id,extra_content,extra_column5,extra_column4,delete_time FROM ZCT_MESSAGE WHERE target_id=? "
+                 "AND category_id=? AND send_time<? ORDER BY send_time DESC LIMIT ?",
+                 {"big"}, {kCategoryPrivate, kT0 + 50000, 20});
+    }
+}
+
+void BM_ConversationList(benchmark::State& state) {
+    Fixture::get();
+    for (auto _ : state) {
+        auto list = ImDatabase::instance().list_conversations({kCategoryPrivate});
+        benchmark::DoNotOptimize(list.data());
+    }
+}
+
+void BM_BareConversationList(benchmark::State& state) {
+    Fixture::get();
+    for (auto _ : state) {
+        run_bare("SELECT target_id,category_id,conversation_title,draft_message,is_top,last_time,extra_column5,"
+                 "extra_column1,unread_count,mention_count,block_status,latest_msgid,top_time FROM ZCT_CONVERSATION "
+                 "WHERE category_id IN(1) ORDER BY is_top DESC",
+                 {}, {});
+        run_bare("SELECT target_id,category_id,content,clazz_name,sender_id,message_direction,read_status,"
+                 "send_status,receive_time,send_time,extra_column5,extra_column4,delete_time,id FROM ZCT_MESSAGE "
+                 "WHERE id IN(SELECT latest_msgid FROM ZCT_CONVERSATION WHERE category_id IN(1))",
+                 {}, {});
+    }
+}
+
+void BM_KeywordSearch(benchmark::State& state) {
+    Fixture::get();
+    for (auto _ : state) {
+        auto hits = ImDatabase::instance().search("big", kCategoryPrivate, "number 4242", 0, 20);
+        benchmark::DoNotOptimize(hits.data());
+    }
+}
+
+void BM_BareKeywordSearch(benchmark::State& state) {
+    Fixture::get();
+    for (auto _ : state) {
+        run_bare("SELECT id,message_direction,read_status,receive_time,send_time,clazz_name,content,send_status,"
+                 "sender_id,extra_content,extra_column5,extra_column4,delete_time FROM ZCT_MESSAGE WHERE target_id=? "
+                 "AND category_id=? AND extra_column6 LIKE '%number 4242%' ORDER BY send_time DESC LIMIT ?",
+                 {"big"}, {kCategoryPrivate, 20});
+    }
+}
+
+// Short by default (CI builds this program); pass --benchmark_min_time for more.
+BENCHMARK(BM_BatchInsert)->MinTime(0.3);
+BENCHMARK(BM_BareInsert)->MinTime(0.3);
+BENCHMARK(BM_HistoryPage)->MinTime(0.2);
+BENCHMARK(BM_BareHistoryPage)->MinTime(0.2);
+BENCHMARK(BM_ConversationList)->MinTime(0.2);
+BENCHMARK(BM_BareConversationList)->MinTime(0.2);
+BENCHMARK(BM_KeywordSearch)->Iterations(10);
+BENCHMARK(BM_BareKeywordSearch)->Iterations(10);
+
+}  // namespace
+}  // namespace ZeltCloud
