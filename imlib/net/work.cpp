@@ -25,21 +25,27 @@ std::string g_network_type;
 bool g_network_known = false;
 std::atomic<int64_t> g_last_network_change_s{0};
 
-std::mutex g_workers_mutex;
-std::condition_variable g_workers_done;
-int g_workers = 0;
+// Count of live worker threads. Workers are detached and may still be leaving
+// while the process exits, so these objects are never destroyed.
+struct Workers {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+Workers& workers() {
+    static Workers* w = new Workers;
+    return *w;
+}
 
 void worker_started() {
-    std::lock_guard<std::mutex> lock(g_workers_mutex);
-    ++g_workers;
+    std::lock_guard<std::mutex> lock(workers().mutex);
+    ++workers().count;
 }
 
 void worker_ended() {
-    {
-        std::lock_guard<std::mutex> lock(g_workers_mutex);
-        --g_workers;
-    }
-    g_workers_done.notify_all();
+    std::lock_guard<std::mutex> lock(workers().mutex);
+    --workers().count;
+    workers().done.notify_all();
 }
 
 // Channel lock held.
@@ -234,8 +240,9 @@ CWork* CWork::current() {
 }
 
 bool CWork::wait_workers_idle(int timeout_ms) {
-    std::unique_lock<std::mutex> lock(g_workers_mutex);
-    return g_workers_done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return g_workers == 0; });
+    Workers& w = workers();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    return w.done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&w] { return w.count == 0; });
 }
 
 int CWork::current_session_state() {

@@ -192,7 +192,6 @@ void CZcSocket::dispatch(LinkPacketPtr packet) {
         if (packet->qos != 0) send_query_confirm(msg_id);
         e.waiter = acks_.take(msg_id);
         e.packet = std::move(packet);
-        push(std::move(e));
         if (large_msg_id_ != 0 && msg_id == large_msg_id_) {
             large_msg_id_ = 0;
             large_end_s_ = now_s();
@@ -200,6 +199,7 @@ void CZcSocket::dispatch(LinkPacketPtr packet) {
             zc_log1("P-reason-C;;;large_packet;;;large message end");
             if (work_) work_->set_select_timeout_ms(1000);
         }
+        push(std::move(e));
         return;
     }
     case kLinkPingResp:
@@ -288,11 +288,13 @@ bool CZcSocket::send_disconnect(int reason) {
     zc_log1("P-reason-C;;;send_disconnect;;;%d", reason);
     if (session_usable()) {
         CZwtpDisconnect packet(static_cast<uint16_t>(reason), build_settings());
-        const int r = packet.ok() ? send(packet.data(), packet.size()) : -2;
         {
+            // Set before the frame leaves: the worker may read the server's
+            // answer before this thread returns from send.
             std::lock_guard<std::mutex> lock(disconnect_mutex_);
             disconnect_sent_ = true;
         }
+        const int r = packet.ok() ? send(packet.data(), packet.size()) : -2;
         if (r >= -1) {
             zc_log1("P-reason-C;;;send_disconnect;;;done");
             return true;
