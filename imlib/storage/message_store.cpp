@@ -636,6 +636,7 @@ void ImDatabase::confirm_own_copies(const std::vector<OwnCopyLookup>& lookups) {
 
 void ImDatabase::insert_batch(const std::vector<MessageRecord*>& records) {
     Lock lock(*this);
+    if (!db_) return;
     Statement st(*this, kInsertMessage);
     if (!st.ok()) {
         zc_log1("P-reason-C;;;save_msg;;;prepare error:%d", st.prepare_rc());

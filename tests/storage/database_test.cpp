@@ -299,6 +299,11 @@ TEST_F(DatabaseTest, UnsafeUserIdsAndLongPathsAreRefused) {
     EXPECT_FALSE(db().open(dir, "appkey", long_user));
     EXPECT_TRUE(log_.contains("P-reason-C;;;open_db;;;path too long:"));
     EXPECT_TRUE(fs::is_empty(dir));
+
+    // A directory that does not exist: the engine cannot create the file.
+    EXPECT_FALSE(db().open(root_ + "missing/me/", "appkey", "me"));
+    EXPECT_TRUE(log_.contains("P-code-C;;;open_db;;;14"));
+    EXPECT_FALSE(db().is_open());
 }
 
 TEST_F(DatabaseTest, StatementHelpers) {
