@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <thread>
@@ -147,11 +148,14 @@ TEST_F(Download, StalledTransferIsAbandonedByTheClock) {
     slow.chunk_size = 1000;
     slow.chunk_delay_ms = 60000;
     server_.set_reply("/slow.zip", slow);
-    int result = 1;
+    std::atomic<int> result{1};
     std::thread t([&] { result = download(server_.url("/slow.zip"), dir_ / "s.zip", nullptr); });
-    while (server_.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    manual.advance(kDownloadStallMs + 1000);
+    // The server sends 1000 bytes and then nothing for a minute of real time;
+    // moving the clock on ends the transfer long before that.
+    for (int i = 0; i < 300 && result == 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        manual.advance(kDownloadStallMs + 1000);
+    }
     t.join();
     EXPECT_EQ(-11, result);
     EXPECT_FALSE(exists(dir_ / "s.zip"));
