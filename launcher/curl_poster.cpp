@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "launcher/version_reply.h"
+#include "oslayer/charset.h"
 
 namespace ZeltLauncher {
 
@@ -83,7 +84,11 @@ int CurlPoster::post(const std::string& url, const std::vector<std::string>& hea
     if (!ok) return kOutcomeNoRequest;
 
     CURLcode rc = curl_easy_perform(c);
-    if (rc == CURLE_OK) return 0;
+    if (rc == CURLE_OK) {
+        // The service answers in UTF-8; the launcher works in the locale's set.
+        *reply = ZeltOs::utf8_to_locale(*reply);
+        return 0;
+    }
     reply->clear();
     if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) return kOutcomeNoRequest;
     return t.reply_started ? kOutcomeTransportError : kOutcomeSendFailed;

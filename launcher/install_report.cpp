@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "oslayer/os_log.h"
+
 namespace ZeltLauncher {
 
 std::string format_install_report(int start_mode, const std::vector<bool>& found) {
@@ -37,6 +39,7 @@ std::string write_install_report(const std::string& app_folder, int start_mode,
                                  const ProductDetector& detect) {
     if (chdir(app_folder.c_str()) != 0) {
         // Carry on: the report then falls back to whatever the current folder is.
+        ZeltOs::os_log("cannot enter the application folder " + app_folder);
     }
     std::string app_path = app_folder + kReportFileName;
     std::remove(app_path.c_str());
@@ -47,6 +50,7 @@ std::string write_install_report(const std::string& app_folder, int start_mode,
 
     if (write_file(app_path, text)) return app_path;
     if (write_file(kReportFileName, text)) return kReportFileName;
+    ZeltOs::os_log(std::string("cannot write ") + kReportFileName);
     return std::string();
 }
 

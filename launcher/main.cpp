@@ -14,6 +14,7 @@
 #include "launcher/message_box.h"
 #include "launcher/os_services.h"
 #include "launcher/public_key.h"
+#include "oslayer/charset.h"
 #include "oslayer/folders.h"
 #include "oslayer/registry.h"
 #include "oslayer/single_instance.h"
@@ -32,6 +33,9 @@ std::string own_executable() {
 int main(int argc, char** argv) {
     using namespace ZeltLauncher;
     std::setlocale(LC_ALL, "");
+    // The messages are Chinese: a plain ASCII locale cannot hold them, so
+    // texts then follow UTF-8 instead of turning into '?'.
+    if (ZeltOs::locale_charset() == "ANSI_X3.4-1968") std::setlocale(LC_CTYPE, "C.UTF-8");
 
     ZeltOs::SingleInstanceLock lock(kInstanceLockName);
     if (!lock.acquired()) return 0;

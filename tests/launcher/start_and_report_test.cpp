@@ -90,6 +90,13 @@ TEST_F(LauncherReportTest, EmptyMachineReplacesEarlierReport) {
     EXPECT_EQ(second.size(), std::string(kNothingFound).size());
 }
 
+TEST_F(LauncherReportTest, FallsBackToCurrentFolder) {
+    ASSERT_EQ(chdir(store_.path().c_str()), 0);
+    ProductDetector none = [](const ProductRow&) { return false; };
+    EXPECT_EQ(write_install_report(app_.path() + "gone/", 0, none), "instList.txt");
+    EXPECT_EQ(read_file(store_.path() + "instList.txt").substr(0, 18), "[{\"startModel\":0},");
+}
+
 // Each detection method against installed and near-miss registry contents.
 TEST_F(LauncherReportTest, DetectionMethods) {
     const std::string uninstall = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
