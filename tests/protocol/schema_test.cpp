@@ -126,10 +126,10 @@ TEST(CsMsgSchema, TypesAndFieldsInOrder) {
         const auto& message = file.message_type(static_cast<int>(m));
         ASSERT_EQ(message.name(), kSchema[m].first);
         std::stringstream fields(kSchema[m].second);
-        std::string spec;
+        std::string entry;
         int f = 0;
-        while (std::getline(fields, spec, ',')) {
-            std::stringstream parts(spec);
+        while (std::getline(fields, entry, ',')) {
+            std::stringstream parts(entry);
             int number = 0;
             std::string name, label, type;
             parts >> number >> name >> label >> type;
