@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "launcher/version_request.h"
@@ -67,7 +68,14 @@ ReplyDecision evaluate_reply(const std::string& body, int start_mode) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) {
+    bool parsed = false;
+    try {
+        parsed = reader->parse(body.data(), body.data() + body.size(), &root, &errors);
+    } catch (const std::exception&) {
+        // The reader throws on nesting beyond its stack limit.
+        parsed = false;
+    }
+    if (!parsed) {
         d.outcome = kOutcomeNotJson;
         return d;
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "launcher/version_check.h"
@@ -101,6 +103,11 @@ TEST(LauncherVersionCheck, ReplyDecisions) {
         {"array document", "[1,2]", 10, nullptr, false},
         {"not json", "<html>busy</html>", -7, nullptr, false},
         {"empty reply", "", -11, nullptr, false},
+        {"nested too deep", std::string(5000, '['), -7, nullptr, false},
+        {"data not an object", R"({"code":200,"message":"ok","data":"update"})", 0, nullptr, false},
+        {"force as object", ok_reply(R"({"forceUpdate":{},"src":"http://h/p.zip"})"), 0, nullptr, false},
+        {"package not text", ok_reply(R"({"forceUpdate":true,"incrUpgradeSrc":[{}],"src":"http://h/p.zip"})"), 0,
+         nullptr, false},
         {"space and upper-case ZIP",
          ok_reply(R"({"forceUpdate":"1","incrUpgradeSrc":[],"src":"http://h/pkg new.ZIP","version":"3.2"})"), 1,
          "model=1 url=http://h/pkg%20new.ZIP newver=3.2", true},
@@ -201,4 +208,35 @@ TEST(LauncherVersionCheck, MissingConfigurationIsNotRetried) {
     h.config.values.erase("appserver");
     EXPECT_EQ(run_version_check_with_retry(kStartByUser, h.deps()), -1);
     EXPECT_EQ(h.notifier.messages.size(), 1u);
+}
+
+// Damaged replies (bytes flipped, cut, repeated) end in an outcome code, never
+// in an exception or a crash.
+TEST(LauncherVersionReply, DamagedRepliesGiveOutcomes) {
+    const std::string base =
+        R"({"code":200,"message":"ok","data":{"forceUpdate":true,"incrUpgradeSrc":["http://h/a b.zip"],"src":"http://h/s.exe","version":"3.2"}})";
+    const char alphabet[] = "{}[]\":,0123456789.-etrufalsn \\u\x80\xff";
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+    for (int i = 0; i < 3000; ++i) {
+        std::string body = base;
+        int edits = 1 + static_cast<int>(next() % 6);
+        for (int e = 0; e < edits && !body.empty(); ++e) {
+            size_t at = next() % body.size();
+            switch (next() % 3) {
+            case 0: body[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+            case 1: body.erase(at, 1 + next() % 8); break;
+            default: body.insert(at, body.substr(next() % body.size(), 1 + next() % 12)); break;
+            }
+        }
+        ReplyDecision d;
+        ASSERT_NO_THROW(d = evaluate_reply(body, kStartByUser)) << body;
+        if (d.update) {
+            EXPECT_EQ(d.package_url.find(' '), std::string::npos) << body;
+            EXPECT_TRUE(d.mode == kModeArchive || d.mode == kModeInstaller) << body;
+        } else {
+            const int known[] = {0, 10, -5, -7, -11};
+            EXPECT_NE(std::find(std::begin(known), std::end(known), d.outcome), std::end(known)) << body;
+        }
+    }
 }
