@@ -2,7 +2,11 @@
 
 #include <mutex>
 
+#include "imlib/core/client_command_host.h"
 #include "imlib/core/log.h"
+#include "imlib/net/data_queue.h"
+#include "imlib/net/link_cipher.h"
+#include "imlib/protocol/pb_environment.h"
 #include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {
@@ -18,7 +22,7 @@ void ZCloudClient::set_current(ZCloudClient* client) {
     g_current = client;
 }
 
-ZCloudClient::ZCloudClient() = default;
+ZCloudClient::ZCloudClient() : command_host_(std::make_unique<ClientCommandHost>(*this)) {}
 
 ZCloudClient::~ZCloudClient() {
     set_current(nullptr);
@@ -30,6 +34,15 @@ ZCloudClient& ZCloudClient::instance() {
     static ZCloudClient client;
     return client;
 }
+
+DataQueue& ZCloudClient::data_queue() {
+    // Never freed: a channel worker may still push into it while the
+    // process ends.
+    static DataQueue* queue = new DataQueue();
+    return *queue;
+}
+
+ClientCommandHost& ZCloudClient::command_host() { return *command_host_; }
 
 ZCloudClient* ZCloudClient::current() {
     std::lock_guard<std::mutex> lock(g_client_mutex);
@@ -63,12 +76,13 @@ void ZCloudClient::change_user(const std::string& user_id) {
 void ZCloudClient::close_database() { ImDatabase::instance().close(); }
 
 void ZCloudClient::reset(bool full) {
-    // Link channel: the connection handle is dropped here once the link layer
-    // exists.
+    // The channel itself keeps running until its session ends or the next
+    // connect replaces it.
+    state_.connection.set(nullptr);
     threads_.request_stop();
 
-    // The chatroom queue and the protobuf environment are emptied here once
-    // they exist.
+    // The chatroom queue is emptied here once it exists.
+    state_.pb_environment.set(nullptr);
     state_.parked_upstream.with([](std::map<uint16_t, MessageRecord>& parked) { parked.clear(); });
 
     state_.delta_time.set(0);
@@ -89,15 +103,10 @@ void ZCloudClient::reset(bool full) {
     if (!full) return;
     if (state_.environment.exchange(false)) {
         zc_log1("P-code-C;;;environment;;;%d", 0);
-        // The default link key is restored here once the link layer exists.
+        select_link_key(false);
     }
     close_database();
     threads_.join();
-}
-
-bool ZCloudClient::dispatch_round() {
-    // The data queue of the link channel is drained here once it exists.
-    return false;
 }
 
 void ZCloudClient::timer_round() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 namespace ZeltCloud {
 
 struct ConversationRecord;
+struct QueueEvent;
+class ClientCommandHost;
+class DataQueue;
 
 class ZCloudClient {
 public:
@@ -99,6 +103,18 @@ public:
                                                  int64_t time, int32_t count);
     static bool setishidden(const char* target, int32_t category, int32_t hidden);
 
+    // ---- command entry points ----------------------------------------------
+    // Each checks its arguments, starts one server command and returns; the
+    // command reports later, exactly once, through the listener.
+
+    // Sends a chat message; `message_id` is the row of the stored copy (0
+    // when not stored), `slots` holds `slot_count` recipient slots (used for
+    // directed messages) and `option_flag` adds 4 to the type's registered
+    // flags. False when the command failed before reaching the channel.
+    static bool send_msg(int32_t category, const char* target, int32_t send_mode, const char* object_name,
+                         const char* content, const char* push_text, const char* app_data, int32_t message_id,
+                         const char* slots, int32_t slot_count, PublishAckListener* listener, bool option_flag);
+
     // ---- the process-wide objects ----------------------------------------
 
     // The client object (exists from first use; not necessarily initialised).
@@ -122,6 +138,19 @@ public:
     // that cannot be created.
     bool check_user(const std::string& user_id);
 
+    // The data queue that every channel fills and the dispatch thread drains;
+    // it outlives connections and resets.
+    static DataQueue& data_queue();
+    // What server commands need of the client (state, codec, channel, storage).
+    ClientCommandHost& command_host();
+
+    // Connection outcome of the connect callback: connected = ok; on success
+    // the follow-up work starts, on a local failure the channel is closed.
+    void connection_result(bool ok, bool failed);
+    // An outcome nobody waits for: the exception listener hears it and the
+    // client counts as disconnected.
+    void on_exception(int32_t code, int32_t subcode, const std::string& text);
+
     // Clears the client. full: also closes the database and joins both
     // threads (init with another app key); otherwise the threads are only
     // told to stop (process exit).
@@ -142,13 +171,21 @@ private:
     // Closes the user's database, interrupting a busy engine.
     static void close_database();
 
-    // One round of the dispatch thread; true when it handled an event.
+    // One round of the dispatch thread: takes one event from the data queue
+    // and handles it. True when the thread should go straight on.
     bool dispatch_round();
+    bool dispatch_event(QueueEvent& event);
+    void handle_packet(QueueEvent& event);
+    void handle_connack(const QueueEvent& event);
+    // A server push or an upstream confirmation (method selects the action).
+    void on_notify(const std::string& method, const std::string& target, const uint8_t* payload, size_t length,
+                   uint16_t message_id, int qos, uint32_t time);
     // The once-a-second work of the timer thread.
     void timer_round();
 
     ClientState state_;
     ClientThreads threads_;
+    std::unique_ptr<ClientCommandHost> command_host_;
 };
 
 }  // namespace ZeltCloud

@@ -9,6 +9,8 @@
 #include "imlib/core/connect_callback.h"
 #include "imlib/core/entry_guard.h"
 #include "imlib/core/log.h"
+#include "imlib/net/data_queue.h"
+#include "imlib/net/work.h"
 #include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {
@@ -83,20 +85,40 @@ void ZCloudClient::connect(const char* token, const ServerEntry* servers, int32_
             }
             state.sync_finished.set(false);
 
-            // Link channel: created here (app name as will topic, device id as
-            // client id, app key, token, servers, channel flag A, channel text
-            // as SDK version, channel flag B as clean flag, channel extra) and
-            // its handle kept, once the link layer exists.
+            ChannelConfig config;
+            config.will_topic = state.app_name.get();
+            config.client_id = state.device_id.get();
+            config.app_key = state.app_key.get();
+            config.token = token;
+            config.addresses.reserve(static_cast<size_t>(server_count));
+            for (int32_t i = 0; i < server_count; ++i) {
+                AddressRecord address;
+                address.host = servers[i].host;
+                address.port = servers[i].port;
+                address.reserved = servers[i].reserved;
+                config.addresses.push_back(std::move(address));
+            }
+            config.sdk_version = channel_text;
+            config.channel_flag = options.channel_flag_a;
+            config.clean_flag = options.channel_flag_b;
+            config.extra_field = options.channel_extra;
+            config.queue = &data_queue();
+            config.status_callback = &pending;
+            state.connection.set(CWork::create(config));
         });
 }
 
 void ZCloudClient::disconnect(int32_t reason) {
     EntryGuard("disconnect").client().run([&](ZCloudClient& client) {
         zc_log1("P-code-C;;;disconnect;;;%d", reason);
-        // Link channel: asked to close with the reason here once the link
-        // layer exists. Without a channel nothing is left that could still
-        // report the pending connect's outcome, so it counts as closed.
-        const bool channel_closed = true;
+        // A channel that is gone, or that was given up while still racing,
+        // can no longer report the pending connect's outcome: the connect
+        // counts as finished then, or every later connect would answer 30015.
+        bool channel_closed = true;
+        if (CWork* channel = client.state_.connection.exchange(nullptr)) {
+            const bool sent = CWork::destroy(reason);
+            channel_closed = sent || CWork::current() != channel;
+        }
         ConnectCallback::instance().abandon(channel_closed);
         client.state_.connected.set(false);
         client.state_.last_sync_time.set(0);

@@ -1,10 +1,14 @@
 // Lifecycle entry points of the client: init, device and environment
 // settings, listener registration and the type registries.
+#include <memory>
 #include <string>
 
 #include "imlib/core/client.h"
 #include "imlib/core/entry_guard.h"
 #include "imlib/core/log.h"
+#include "imlib/net/link_cipher.h"
+#include "imlib/net/work.h"
+#include "imlib/protocol/pb_environment.h"
 
 namespace ZeltCloud {
 
@@ -34,8 +38,11 @@ ZCloudClient* ZCloudClient::init(const char* app_key, const char* app_name, cons
             client.state_.device_id.set(device_id);
             client.state_.app_key.set(app_key);
             client.state_.app_name.set(app_name);
-            // The protobuf environment is created and the message schema
-            // registered here once the codec exists.
+            // A schema that does not register is logged by the environment;
+            // init goes on, and messages then fail to encode and decode.
+            auto environment = std::make_shared<CPbEnvironment>();
+            environment->register_csmsg();
+            client.state_.pb_environment.set(std::move(environment));
             if (!client.threads_.start([&client] { return client.dispatch_round(); },
                                        [&client] { client.timer_round(); })) {
                 zc_log1("P-reason-C;;;init;;;thread start failed");
@@ -58,8 +65,7 @@ bool ZCloudClient::set_environment(bool flag) {
     return EntryGuard("set_environment").client().run(false, [&](ZCloudClient& client) {
         if (client.state_.environment.exchange(flag) != flag) {
             zc_log1("P-code-C;;;environment;;;%d", flag ? 1 : 0);
-            // The link layer's key (second or default) is selected here once
-            // the link layer exists.
+            select_link_key(flag);
         }
         return true;
     });
@@ -68,9 +74,12 @@ bool ZCloudClient::set_environment(bool flag) {
 bool ZCloudClient::set_devinfo(const char* manufacturer, const char* model, const char* os, const char* network,
                                const char* network_operator) {
     return EntryGuard("set_devinfo").client().run(false, [&](ZCloudClient& client) {
-        client.state_.device_info.set(DeviceInfo{text_or_empty(manufacturer), text_or_empty(model),
-                                                 text_or_empty(os), text_or_empty(network),
-                                                 text_or_empty(network_operator)});
+        DeviceInfo info{text_or_empty(manufacturer), text_or_empty(model), text_or_empty(os),
+                        text_or_empty(network), text_or_empty(network_operator)};
+        // The link layer takes the model first; each text goes to the field
+        // of its own name.
+        CWork::device_info(info.model, info.manufacturer, info.os, info.network, info.network_operator);
+        client.state_.device_info.set(std::move(info));
         return true;
     });
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "imlib/core/connect_options.h"
@@ -13,6 +14,9 @@
 #include "imlib/core/types.h"
 
 namespace ZeltCloud {
+
+class CPbEnvironment;
+class CWork;
 
 struct ClientState {
     // Sync pacing and connection (Parts of the incoming pipeline read them
@@ -41,6 +45,13 @@ struct ClientState {
     Locked<int32_t> sync_option;         // ConnectOptions int field
     Locked<bool> environment;            // second link key selected
     Locked<DeviceInfo> device_info;      // kept for the link layer
+
+    // The running link channel (an identity only: the channel frees itself
+    // when its session ends); null when not connecting.
+    Locked<CWork*> connection;
+    // Schema registry of the message codec; shared with running commands so
+    // that a reset cannot free it under them.
+    Locked<std::shared_ptr<CPbEnvironment>> pb_environment;
 
     // Registries: object name -> flags (bit 0 stored, bit 1 counts unread),
     // and command object name -> position in the registered list.

@@ -1,10 +1,14 @@
 #include "imlib/core/connect_callback.h"
 
+#include "imlib/core/client.h"
+
 namespace ZeltCloud {
 
 ConnectCallback& ConnectCallback::instance() {
-    static ConnectCallback callback;
-    return callback;
+    // Never freed: the dispatch thread and channel workers may still use it
+    // while the process ends.
+    static ConnectCallback* callback = new ConnectCallback();
+    return *callback;
 }
 
 bool ConnectCallback::begin(ConnectAckListener* listener, ZCloudClient* client) {
@@ -37,6 +41,66 @@ ZCloudClient* ConnectCallback::client() const {
 bool ConnectCallback::finished() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return finished_;
+}
+
+std::string ConnectCallback::reported_user_id() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return user_id_;
+}
+
+ZCloudClient* ConnectCallback::target_client() const {
+    if (ZCloudClient* pending = client()) return pending;
+    return ZCloudClient::current();
+}
+
+void ConnectCallback::setData(const uint8_t* data, size_t length) {
+    if (!data || length == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    user_id_.assign(reinterpret_cast<const char*>(data), length);
+}
+
+void ConnectCallback::setExtra(const std::string&, int64_t value) {
+    if (ZCloudClient* client = target_client()) client->state().server_time_at_accept.set(value);
+}
+
+void ConnectCallback::result(int32_t code, const std::string&, int32_t value1, int32_t value2,
+                             const std::string& text2) {
+    ZCloudClient* client = target_client();
+    const std::string user = reported_user_id();
+    bool failed = false;
+    int32_t storage_code = kResultOk;
+    if (code == kResultOk) {
+        if (user.empty()) {
+            code = kResultUsernamePasswordError;
+            failed = true;
+        } else if (!client || !client->check_user(user)) {
+            code = storage_code = kResultDatabaseNotOpen;
+            failed = true;
+        }
+    }
+    const bool ok = code == kResultOk;
+
+    if (ConnectAckListener* waiting = pending_listener()) {
+        if (client && !client->state().storage_ready_reported.exchange(true)) waiting->onStorageReady(storage_code);
+    }
+    if (client) client->connection_result(ok, failed);
+
+    // The listener is called after the lock is released, so that it may start
+    // another connect from inside its callback.
+    ConnectAckListener* listener = nullptr;
+    std::string reported;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        listener = listener_;
+        listener_ = nullptr;
+        reported.swap(user_id_);
+    }
+    if (listener) {
+        listener->onConnectResult(code, reported, value1, value2, text2);
+    } else if (client) {
+        client->on_exception(code, value1, text2);
+    }
 }
 
 }  // namespace ZeltCloud

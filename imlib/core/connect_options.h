@@ -11,6 +11,7 @@ namespace ZeltCloud {
 struct ServerEntry {
     std::string host;
     uint16_t port = 0;
+    uint16_t reserved = 0;  // passed through to the connection-attempt report
 };
 
 struct ConnectOptions {

@@ -51,6 +51,7 @@ enum ResultCode : int32_t {
     kResultOk = 0,
     kResultResponseTimeout = 30003,
     kResultConnectPending = 30015,
+    kResultUsernamePasswordError = 31004,  // also: accepted without a user id
     kResultServerClosedReason1 = 31010,
     kResultServerClosedReason2 = 31011,
     kResultClientUninitialized = 33001,

@@ -17,11 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ConnectListenerRecord;
 using testing_support::LogCapture;
+using testing_support::SilentServer;
 using testing_support::TempDir;
 
 class ClientConnectTest : public ::testing::Test {
 protected:
     void SetUp() override { client_ = ZCloudClient::init("appkey", "app", "dev", dir_.path().c_str()); }
+    void TearDown() override { testing_support::end_channels(); }
 
     void connect_as(const char* user_id, ConnectAckListener* listener, ConnectOptions options = {}) {
         ZCloudClient::connect("token", &server_, 1, user_id, listener, "sdk", options);
@@ -30,7 +32,8 @@ protected:
 
     TempDir dir_;
     ZCloudClient* client_ = nullptr;
-    const ServerEntry server_{"127.0.0.1", 1};
+    SilentServer silent_;  // the channel that connect starts stays quiet
+    const ServerEntry server_ = silent_.entry();
 };
 
 TEST_F(ClientConnectTest, RefusesBadParametersWithoutChangingState) {

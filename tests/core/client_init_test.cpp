@@ -91,6 +91,7 @@ TEST(ClientInitTest, SameAppKeyIsANoOp) {
 }
 
 TEST(ClientInitTest, AnotherAppKeyResetsTheClientFully) {
+    testing_support::SilentServer silent;
     TempDir dir;
     ZCloudClient* client = ZCloudClient::init("key1", "app", "dev", dir.path().c_str());
     ASSERT_NE(client, nullptr);
@@ -101,8 +102,8 @@ TEST(ClientInitTest, AnotherAppKeyResetsTheClientFully) {
     ZCloudClient::reg_msg("ZC:TxtMsg", 3);
     ZCloudClient::set_environment(true);
     ConnectListenerRecord connect;
-    const ServerEntry server{"127.0.0.1", 1};
-    ZCloudClient::connect("token", &server, 1, "u1", &connect, "sdk", ConnectOptions{});
+    testing_support::ChannelCleanup cleanup;  // before the listener goes
+    ZCloudClient::connect("token", &silent.entry(), 1, "u1", &connect, "sdk", ConnectOptions{});
     ASSERT_EQ(connect.storage_ready, std::vector<int32_t>{0});
     ASSERT_TRUE(ImDatabase::instance().is_open());
     client->state().delta_time.set(1234);

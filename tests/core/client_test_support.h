@@ -1,17 +1,26 @@
 // Helpers shared by the client tests: a log collector, a temporary data
-// folder and a connect listener that records what it is told.
+// folder, a connect listener that records what it is told, a server address
+// that never answers and the clean-up of a test's link channel.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "imlib/core/client.h"
+#include "imlib/core/connect_callback.h"
 #include "imlib/core/listeners.h"
 #include "imlib/core/log.h"
+#include "imlib/net/work.h"
 
 namespace ZeltCloud {
 namespace testing_support {
@@ -21,12 +30,19 @@ class LogCapture : public LogInfoListener {
 public:
     LogCapture() { set_log_config(2, this); }
     ~LogCapture() override { set_log_config(0, nullptr); }
-    void onLog(std::string line, int32_t flag) override { lines.push_back({std::move(line), flag}); }
+    // `lines` may be read directly only while no other thread logs; has() and
+    // level_of() may be used at any time.
+    void onLog(std::string line, int32_t flag) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines.push_back({std::move(line), flag});
+    }
     bool has(const std::string& line) const {
+        std::lock_guard<std::mutex> lock(mutex_);
         return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.text == line; });
     }
     // Level of the first line equal to `line`: 1 or 2, 0 when absent.
     int level_of(const std::string& line) const {
+        std::lock_guard<std::mutex> lock(mutex_);
         for (const Line& l : lines)
             if (l.text == line) return l.flag == 1 ? 1 : 2;
         return 0;
@@ -36,6 +52,9 @@ public:
         int32_t flag;
     };
     std::vector<Line> lines;
+
+private:
+    mutable std::mutex mutex_;
 };
 
 // A fresh folder under the temp folder, removed with everything in it.
@@ -72,6 +91,53 @@ struct ConnectListenerRecord : ConnectAckListener {
         results.push_back({code, user_id, value1, value2, text});
     }
     void onStorageReady(int32_t code) override { storage_ready.push_back(code); }
+};
+
+// A loopback address whose accept queue is full: a connect to it neither
+// completes nor fails, so a channel started against it stays quiet.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        ::listen(fd_, 0);
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        entry_ = ServerEntry{"127.0.0.1", ntohs(a.sin_port)};
+    }
+    ~SilentServer() {
+        ::close(filler_);
+        ::close(fd_);
+    }
+    const ServerEntry& entry() const { return entry_; }
+
+private:
+    int fd_ = -1;
+    int filler_ = -1;
+    ServerEntry entry_;
+};
+
+// Ends a test's link channel and waits for its worker, so that nothing the
+// test owns is called after it: disconnects the client (dropping a pending
+// connect's listener) and closes a channel whose handle a reset dropped.
+inline void end_channels() {
+    if (ZCloudClient::current()) {
+        ZCloudClient::disconnect(2);
+    } else {
+        ConnectCallback::instance().abandon(true);
+    }
+    CWork::destroy(2);
+    EXPECT_TRUE(CWork::wait_workers_idle(20000));
+}
+
+// end_channels() when the scope ends.
+struct ChannelCleanup {
+    ~ChannelCleanup() { end_channels(); }
 };
 
 }  // namespace testing_support

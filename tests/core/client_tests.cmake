@@ -9,3 +9,9 @@ zelt_add_gtest(core_client_test
     entry_guard_test.cpp
     listener_slot_test.cpp
   LIBS zelt_core)
+if(TARGET zelt_devserver_link)
+  zelt_add_gtest(core_client_link_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_link_test.cpp
+    LIBS zelt_core zelt_devserver_link
+    TIMEOUT 180)
+endif()

@@ -1,0 +1,40 @@
+#include "imlib/core/client_command_host.h"
+
+#include "imlib/core/client.h"
+#include "imlib/core/sync_mark.h"
+#include "imlib/net/work.h"
+#include "imlib/storage/im_database.h"
+
+namespace ZeltCloud {
+
+void LinkCommandChannel::send_publish(const std::string& topic, const std::string& target_id, int32_t qos,
+                                      const uint8_t* payload, size_t length, ICallback* command) {
+    CWork::send_publish(topic, target_id, qos, payload, length, command);
+}
+
+void LinkCommandChannel::send_query(const std::string& topic, const std::string& target_id,
+                                    const uint8_t* payload, size_t length, ICallback* command) {
+    CWork::send_query(topic, target_id, payload, length, command);
+}
+
+ClientCommandHost::ClientCommandHost(ZCloudClient& client) : client_(client), store_(ImDatabase::instance()) {}
+
+std::string ClientCommandHost::user_id() const { return client_.state().user_id.get(); }
+
+std::shared_ptr<CPbEnvironment> ClientCommandHost::pb_environment() const {
+    return client_.state().pb_environment.get();
+}
+
+void ClientCommandHost::set_delta_time(int64_t delta_ms) { client_.state().delta_time.set(delta_ms); }
+
+IMessageSendStore* ClientCommandHost::send_store() {
+    return ImDatabase::instance().is_open() ? &store_ : nullptr;
+}
+
+void ClientCommandHost::on_message_confirmed(int64_t server_time_ms) {
+    // Before the first sync has finished the inbox sync sets the marks itself.
+    if (!client_.state().sync_finished.get()) return;
+    update_sync_mark(ImDatabase::instance(), client_.state().user_id.get(), server_time_ms, false);
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,39 @@
+// ClientCommandHost: what server commands need of the client they work for,
+// over the client's state, the current link channel and the user's database.
+#pragma once
+
+#include "imlib/protocol/command_host.h"
+#include "imlib/protocol/db_send_store.h"
+
+namespace ZeltCloud {
+
+class ZCloudClient;
+
+// Sends on the process's current link channel (CWork).
+class LinkCommandChannel final : public ICommandChannel {
+public:
+    void send_publish(const std::string& topic, const std::string& target_id, int32_t qos, const uint8_t* payload,
+                      size_t length, ICallback* command) override;
+    void send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload, size_t length,
+                    ICallback* command) override;
+};
+
+class ClientCommandHost final : public ICommandHost {
+public:
+    explicit ClientCommandHost(ZCloudClient& client);
+
+    std::string user_id() const override;
+    std::shared_ptr<CPbEnvironment> pb_environment() const override;
+    void set_delta_time(int64_t delta_ms) override;
+    ICommandChannel& channel() override { return channel_; }
+    // Null while no user's database is open.
+    IMessageSendStore* send_store() override;
+    void on_message_confirmed(int64_t server_time_ms) override;
+
+private:
+    ZCloudClient& client_;
+    LinkCommandChannel channel_;
+    CDbSendStore store_;
+};
+
+}  // namespace ZeltCloud

@@ -1,0 +1,122 @@
+// The connect acknowledgement on the dispatch thread: reading the CONNACK,
+// the refusal table, and what the client does with a connection outcome.
+#include <optional>
+#include <string>
+
+#include "imlib/core/client.h"
+#include "imlib/core/clock.h"
+#include "imlib/core/connack_codes.h"
+#include "imlib/core/connect_callback.h"
+#include "imlib/core/log.h"
+#include "imlib/net/link_body_reader.h"
+#include "imlib/net/queue_event.h"
+#include "imlib/net/work.h"
+
+namespace ZeltCloud {
+
+namespace {
+
+constexpr uint16_t kStatusLoggedInElsewhere = 13;
+// Reason of a channel closed by the client because of a local failure.
+constexpr int kCloseReasonReplaced = 3;
+
+}  // namespace
+
+ConnAckRefusal connack_refusal(uint16_t status) {
+    switch (status) {
+    case 1: return {31001, "version incorrect", "version incorrect"};
+    case 2: return {31002, "id reject", "id reject"};
+    case 3: return {31003, "server unavaliable", "server unavaliable"};
+    case 4: return {31004, "token incorrect", "username/password error"};
+    case 5: return {31005, "not authorized", "not authorized"};
+    case 6: return {31006, "server unavaliable", "redirect"};
+    case 7: return {31007, "package name invalid", "package name invalid"};
+    case 8: return {31008, "APP blocked or deleted", "APP blocked/deleted"};
+    case 9: return {31009, "user blocked", "user blocked"};
+    case 10: return {31020, "token expire", "token expire"};
+    case 11: return {31021, "device error", "device error"};
+    case 13: return {31023, "other device logged in", "login other device"};
+    default: return {31031, "unknown", nullptr};
+    }
+}
+
+uint64_t connack_allowance(uint64_t sent_tick_ms, uint64_t now_tick_ms) {
+    if (now_tick_ms <= sent_tick_ms) return 0;
+    const uint64_t rtt = now_tick_ms - sent_tick_ms;
+    if (rtt > 5000) return 10000;
+    if (rtt > 1500) return 2 * rtt;
+    return 3000;
+}
+
+void ZCloudClient::handle_connack(const QueueEvent& event) {
+    const LinkPacket& packet = *event.packet;
+    BodyReader in(packet.body(), packet.body() ? packet.length : 0);
+    ConnectCallback& callback = ConnectCallback::instance();
+    uint16_t status = 0;  // a body too short for it reads as 0
+    in.read_u16(status);
+
+    if (status != 0) {
+        const ConnAckRefusal refusal = connack_refusal(status);
+        if (refusal.log_detail) {
+            zc_log1("P-reason-C;;;connectack;;;%s", refusal.log_detail);
+        } else {
+            zc_log1("P-reason-C;;;connectack;;;unknown code:%d", status);
+        }
+        std::string server_text;
+        if (status == kStatusLoggedInElsewhere) server_text = in.read_string().value_or(std::string());
+        callback.result(refusal.code, refusal.text, 0, 0, server_text);
+        return;
+    }
+
+    const uint64_t sent = event.begin_time;
+    const uint64_t now = static_cast<uint64_t>(clock().tick_ms());
+    const uint64_t allowance = connack_allowance(sent, now);
+    zc_log1("P-reason-C;;;connectack;;;b:%llu,e:%llu,%llu", static_cast<unsigned long long>(sent),
+            static_cast<unsigned long long>(now), static_cast<unsigned long long>(allowance));
+
+    if (std::optional<std::string> user = in.read_string()) {
+        zc_log2("P-reason-C;;;connectack;;;userid:%s", user->c_str());
+        callback.setData(reinterpret_cast<const uint8_t*>(user->data()), user->size());
+    } else {
+        zc_log1("P-reason-C;;;connectack;;;userid null");
+    }
+    in.read_string();  // second text: not used
+    uint32_t high = 0, low = 0;
+    int64_t server_time = 0;
+    if (in.remaining() >= 8 && in.read_u32(high) && in.read_u32(low))
+        server_time = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+    state_.server_time_at_accept.set(server_time);
+    uint8_t flag = 0;
+    if (in.read_u8(flag) && flag == 1) in.read_string();  // not used
+    const std::string server_text = in.read_string().value_or(std::string());
+    callback.result(kResultOk, "0", 0, static_cast<int32_t>(allowance), server_text);
+}
+
+void ZCloudClient::connection_result(bool ok, bool failed) {
+    if (ok) {
+        if (state_.pull_accounts.get())
+            zc_log2("P-reason-C;;;connect_result;;;account list pull skipped: no command yet");
+        // The first sync after connect: a running one no longer counts.
+        state_.sync_in_progress.set(false);
+        state_.last_sync_time.set(clock().now_s());
+        zc_log2("P-reason-C;;;connect_result;;;first sync skipped: no command yet,user_changed:%d",
+                state_.user_changed.get() ? 1 : 0);
+        if (state_.pull_settings.get())
+            zc_log2("P-reason-C;;;connect_result;;;user setting pull skipped: no command yet");
+    } else if (failed) {
+        state_.connection.set(nullptr);
+        CWork::destroy(kCloseReasonReplaced);
+    }
+    state_.connected.set(ok);
+}
+
+void ZCloudClient::on_exception(int32_t code, int32_t subcode, const std::string& text) {
+    // Called without a lock: the listener may call back into the client.
+    if (ExceptionListener* listener = state_.exception_listener.get()) listener->onException(code, subcode, text);
+    state_.connected.set(false);
+    state_.last_sync_time.set(0);
+    // For 30002, 30011, 30013, 31010 and 31011 every chatroom queue entry is
+    // reset here once the chatroom queue exists.
+}
+
+}  // namespace ZeltCloud

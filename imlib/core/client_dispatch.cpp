@@ -1,0 +1,145 @@
+// The dispatch thread's handling of the data queue: channel status events,
+// expired waiters, address reports and every received packet.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "imlib/core/client.h"
+#include "imlib/core/connect_callback.h"
+#include "imlib/core/log.h"
+#include "imlib/net/data_queue.h"
+#include "imlib/net/link_body_reader.h"
+#include "imlib/net/link_packet.h"
+
+namespace ZeltCloud {
+
+namespace {
+
+constexpr const char* kResponseTimeoutText = "response timeout";
+
+// Answers a waiter whose packet arrived too short to carry a status: the
+// command learns nothing from it, as if no answer had come.
+void answer_unreadable(ICallback& waiter) {
+    waiter.result(kResultResponseTimeout, kResponseTimeoutText, 0, 0, std::string());
+}
+
+}  // namespace
+
+bool ZCloudClient::dispatch_round() {
+    QueueEvent event;
+    if (!data_queue().take(event)) return false;
+    return dispatch_event(event);
+}
+
+bool ZCloudClient::dispatch_event(QueueEvent& event) {
+    if (!event.report_host.empty()) {
+        ConnectionReport report;
+        report.host = event.report_host;
+        report.port = event.report_port;
+        report.reserved = event.report_reserved;
+        report.elapsed = event.report_elapsed;
+        report.error = event.report_error;
+        state_.collection_listener.call([&](ConnectionCollectionListener& l) { l.onCollection(report); });
+        return true;
+    }
+    if (!event.packet) {
+        if (event.code != 0) {
+            if (event.report_flag) {
+                ConnectCallback::instance().result(event.code, std::string(), event.sub_code, 0, std::string());
+            } else {
+                on_exception(event.code, event.sub_code, std::string());
+            }
+        } else if (event.waiter) {
+            event.waiter->result(kResultResponseTimeout, kResponseTimeoutText, 0, 0, std::string());
+        }
+        // A status change lets the channel settle before the next event.
+        return false;
+    }
+    handle_packet(event);
+    return true;
+}
+
+void ZCloudClient::handle_packet(QueueEvent& event) {
+    const LinkPacket& packet = *event.packet;
+    const uint8_t* body = packet.body();
+    const size_t length = body ? packet.length : 0;
+    switch (packet.type) {
+    case kLinkConnAck:
+        handle_connack(event);
+        break;
+    case kLinkPublish: {
+        const ServerPublishBody p = read_server_publish(body, length);
+        zc_log2("P-reason-C;;;publish;;;qos:%d,time:%u,method:%s,msgid:%d,target:%s,dup:%d", packet.qos,
+                p.server_time, p.topic.c_str(), p.msg_id, p.target_id.c_str(), packet.dup ? 1 : 0);
+        if (p.payload_length > 0)
+            on_notify(p.topic, p.target_id, p.payload, p.payload_length, p.msg_id, packet.qos, p.server_time);
+        break;
+    }
+    case kLinkPubAck: {
+        const PubAckBody a = read_puback(body, length);
+        zc_log2("P-reason-C;;;publish_ack;;;msgid:%d,status:%d,time:%u,ms:%d", a.msg_id, a.status, a.server_date,
+                a.millis);
+        if (packet.dup) {
+            // Confirmation of an upstream message parked by the push pipeline.
+            if (a.complete) on_notify(std::string(), a.message_uid, nullptr, 0, a.msg_id, packet.qos, a.server_date);
+            break;
+        }
+        if (!event.waiter) break;
+        if (!a.complete) {
+            zc_log1("P-reason-C;;;publish_ack;;;short packet:%u", static_cast<unsigned>(length));
+            answer_unreadable(*event.waiter);
+            break;
+        }
+        if (!a.message_uid.empty()) event.waiter->setExtra(a.message_uid, 0);
+        char date[32];
+        std::snprintf(date, sizeof date, "%u%03u", a.server_date, static_cast<unsigned>(a.millis));
+        event.waiter->result(a.status, date, 0, 0, std::string());
+        break;
+    }
+    case kLinkQueryAck: {
+        const QueryAckBody q = read_queryack(body, length);
+        zc_log2("P-reason-C;;;queryack;;;msgid:%d,status:%d,time:%u", q.msg_id, q.status, q.server_date);
+        if (!event.waiter) break;
+        if (!q.complete) {
+            zc_log1("P-reason-C;;;queryack;;;short packet:%u", static_cast<unsigned>(length));
+            answer_unreadable(*event.waiter);
+            break;
+        }
+        if (q.payload_length > 0) event.waiter->setData(q.payload, q.payload_length);
+        event.waiter->result(q.status, std::to_string(q.server_date), 0, 0, std::string());
+        break;
+    }
+    case kLinkPingResp:
+        if (ExceptionListener* listener = state_.exception_listener.get()) listener->onHeartbeat();
+        break;
+    case kLinkDisconnect: {
+        const DisconnectBody d = read_server_disconnect(body, length);
+        zc_log1("P-code-C;;;recv_disconnect;;;%d,%s", d.status, d.reason.c_str());
+        if (d.status == 1) {
+            on_exception(kResultServerClosedReason1, 0, d.reason);
+        } else if (d.status == 2) {
+            on_exception(kResultServerClosedReason2, 0, std::string());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    // The event (packet and waiter) is freed by its owner, the caller.
+}
+
+void ZCloudClient::on_notify(const std::string& method, const std::string&, const uint8_t*, size_t,
+                             uint16_t message_id, int, uint32_t) {
+    zc_log2("P-reason-C;;;on_notify;;;Method:%s", method.c_str());
+    if (!state_.pb_environment.get()) {
+        zc_log1("P-reason-C;;;on_notify;;;m_env null");
+        return;
+    }
+    // ---- server pushes -----------------------------------------------------
+    // The push pipeline (messages, notifications, status pushes, upstream
+    // messages from the user's other devices and their confirmations) goes
+    // here. Until it exists every push is logged and dropped.
+    zc_log2("P-reason-C;;;on_notify;;;dropped:%s,msgid:%u", method.c_str(), static_cast<unsigned>(message_id));
+}
+
+}  // namespace ZeltCloud
