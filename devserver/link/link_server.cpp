@@ -325,7 +325,7 @@ void LinkServer::handle_frame(Session& s, const ClientFrame& f) {
                                faults_.large_query_bytes > 0;
             if (large) reply.payload.resize(faults_.large_query_bytes, 'L');
             std::string body = BodyWriter().u16(req.msg_id).u32(now_s).u16(reply.status).raw(reply.payload).take();
-            queue(s, frame(kQueryAck, std::move(body)), faults_.withhold_acks, 0, large);
+            queue(s, frame(kQueryAck, std::move(body)), faults_.withhold_acks, tick() + faults_.ack_delay_ms, large);
         } else {
             std::string body = BodyWriter()
                                    .u16(req.msg_id)
@@ -334,7 +334,7 @@ void LinkServer::handle_frame(Session& s, const ClientFrame& f) {
                                    .u16(static_cast<uint16_t>(now_ms % 1000))
                                    .str(reply.message_uid)
                                    .take();
-            queue(s, frame(kPubAck, std::move(body)), faults_.withhold_acks, 0);
+            queue(s, frame(kPubAck, std::move(body)), faults_.withhold_acks, tick() + faults_.ack_delay_ms);
         }
         break;
     }
@@ -346,7 +346,7 @@ void LinkServer::handle_frame(Session& s, const ClientFrame& f) {
         break;
     case 12:
         ++stats_.pings;
-        queue(s, frame(kPingResp, std::string()), faults_.withhold_pingresp, 0);
+        queue(s, frame(kPingResp, std::string()), faults_.withhold_pingresp, tick() + faults_.pingresp_delay_ms);
         break;
     case 14: {
         ++stats_.disconnects;

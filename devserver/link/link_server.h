@@ -24,7 +24,9 @@ struct LinkFaults {
     int64_t connack_delay_ms = 0;
     bool withhold_connack = false;  // held until release_withheld()
     bool withhold_pingresp = false;
+    int64_t pingresp_delay_ms = 0;
     bool withhold_acks = false;     // PUBACK and QUERYACK
+    int64_t ack_delay_ms = 0;
     int corrupt_checksums = 0;      // the next n frames carry a wrong checksum
     bool publish_after_disconnect = false;  // answer DISCONNECT with a PUBLISH first
     // QUERYACK of this topic is padded to `large_query_bytes` of payload and

@@ -87,12 +87,13 @@ bool CZcSocket::send_connect() {
     CZwtpConnect packet(c.will_topic.empty() ? "CONNECT" : c.will_topic,
                         c.client_id.empty() ? "ZzeltCloud" : c.client_id, c.app_key, c.token, c.clean_flag != 0,
                         c.extra_field, build_settings());
+    const int64_t sent_ms = tick_ms();  // the round trip starts as the frame leaves
     if (!packet.ok() || send(packet.data(), packet.size()) < 0) {
         zc_log1("P-reason-C;;;send_connect;;;failed");
         push_code(30014, 0, true);
         return false;
     }
-    connect_sent_ms_ = tick_ms();
+    connect_sent_ms_ = sent_ms;
     set_session_state(kSessionConnectSent);
     std::lock_guard<std::mutex> lock(disconnect_mutex_);
     disconnect_sent_ = false;

@@ -364,6 +364,10 @@ TEST_F(ChannelLink, NoConnackWithin10000MsEndsTheChannel) {
     CWork::create(config("alice"));
     ASSERT_TRUE(eventually([&] { return server_.stats().connects == 1; }));
     ASSERT_TRUE(eventually([] { return CWork::current_session_state() == kSessionConnectSent; }));
+    Command early;
+    const uint8_t byte = 1;
+    CWork::send_publish("ppMsg", "bob", 1, &byte, 1, &early);
+    EXPECT_EQ(early.results(), std::vector<std::string>{"30001:channel unavailable"});
     clock_.advance(9999);
     let_worker_run();
     EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 31000; }));
@@ -420,6 +424,102 @@ TEST_F(ChannelLink, SplitFramesAndBadChecksum) {
     EXPECT_FALSE(seen([](const QueueEvent& e) { return packet_type(e) == kLinkQueryAck; }));
     CWork::send_query("qryInfo", "bob", &byte, 1, &q);  // the stream recovers
     await_packet(kLinkQueryAck);
+}
+
+TEST_F(ChannelLink, RefusalsDecideWhetherTheChannelIsReused) {
+    struct Case {
+        int status;
+        bool reused;  // a second create within 3 s with the same token
+    };
+    for (const Case& c : {Case{4, false}, Case{6, false}, Case{11, false}, Case{5, true}, Case{13, true}}) {
+        const std::string token = "refuse:" + std::to_string(c.status);
+        CWork* first = CWork::create(config(token));
+        QueueEvent ack = await_packet(kLinkConnAck);
+        EXPECT_EQ(read_connack(ack.packet->body(), ack.packet->length).status, c.status);
+        EXPECT_EQ(ack.report_flag, 1);
+        EXPECT_EQ(CWork::create(config(token)) == first, c.reused) << "status " << c.status;
+        if (!c.reused) await_packet(kLinkConnAck);
+        CWork::destroy(2);
+        ASSERT_TRUE(CWork::wait_workers_idle(10000));
+        clock_.advance(5000);
+    }
+    EXPECT_EQ(status_.results(), (std::vector<std::string>{"30015:reconnect in 3s", "30015:reconnect in 3s"}));
+}
+
+TEST_F(ChannelLink, EveryAddressFailing) {
+    // A port nobody listens on.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    CWork::create(config("alice", {{"127.0.0.1", ntohs(a.sin_port), 0, 0, 0}}));
+    QueueEvent failed = await_code(32061);
+    EXPECT_EQ(failed.sub_code, 10061);
+    EXPECT_EQ(failed.report_flag, 1);
+    EXPECT_EQ(failed.statistics.text4, "P-rttcp-E");
+    EXPECT_TRUE(seen([](const QueueEvent& e) { return e.report_error == 10061; }));
+    ASSERT_TRUE(CWork::wait_workers_idle(10000));
+    EXPECT_EQ(CWork::current(), nullptr);
+
+    // Without any address the client still hears the outcome.
+    ChannelConfig none = config("alice");
+    none.addresses.clear();
+    clock_.advance(5000);
+    CWork::create(none);
+    EXPECT_EQ(await_code(30010).report_flag, 1);
+    EXPECT_TRUE(CWork::wait_workers_idle(10000));
+}
+
+TEST_F(ChannelLink, ServerClosingEndsTheChannelAndReleasesWaiters) {
+    ZeltDev::LinkFaults f;
+    f.ack_delay_ms = 32000;
+    server_.set_faults(f);
+    connect();
+    Command late, pending;
+    const uint8_t byte = 1;
+    CWork::send_publish("ppMsg", "bob", 1, &byte, 1, &late);
+    ASSERT_TRUE(eventually([&] { return server_.stats().publishes == 1; }));
+    clock_.advance(31000);  // the waiter expires in the 31st second
+    QueueEvent expired = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
+    EXPECT_EQ(expired.statistics.code, 30003);
+    clock_.advance(1000);  // then the PUBACK comes
+    QueueEvent puback = await_packet(kLinkPubAck);
+    EXPECT_EQ(puback.waiter, nullptr);  // nothing waits for it any more
+    EXPECT_EQ(log_.count("P-reason-C;;;check_map;;;1 not in map"), 1u);
+
+    f.ack_delay_ms = 0;
+    f.withhold_acks = true;
+    server_.set_faults(f);
+    CWork::send_query("qryInfo", "bob", &byte, 1, &pending);
+    ASSERT_TRUE(eventually([&] { return server_.stats().queries == 1; }));
+    server_.close_connections();
+    QueueEvent broken = await_code(30011);
+    EXPECT_EQ(broken.sub_code, 10060);
+    EXPECT_EQ(broken.report_flag, 0);
+    QueueEvent released = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
+    released.waiter->result(30003, "response timeout", 0, 0, "");
+    EXPECT_EQ(pending.results(), std::vector<std::string>{"30003:response timeout"});
+    EXPECT_TRUE(CWork::wait_workers_idle(10000));
+    EXPECT_EQ(CWork::current(), nullptr);
+}
+
+TEST_F(ChannelLink, DeviceInfoAndEnvironment) {
+    CWork::environment_changed(&queue_);  // no channel
+    EXPECT_EQ(await_code(30001).report_flag, 0);
+    CWork::device_info("T14", "Lenovo", "Linux-6", "wifi", "none");
+    connect("alice");
+    EXPECT_EQ(server_.stats().will_message, "PC-Lenovo|T14|Linux_6|wifi|none-1.0");
+    CWork::environment_changed(&queue_);
+    EXPECT_EQ(log_.count("P-reason-C;;;env_changed;;;0"), 1u);
+    // A change of network type makes the next create start afresh.
+    CWork::device_info("T14", "Lenovo", "Linux-6", "4g", "none");
+    CWork* first = CWork::current();
+    EXPECT_NE(CWork::create(config("alice")), first);
+    EXPECT_TRUE(status_.results().empty());
 }
 
 TEST(ChannelRace, SecondSocketOfTheRaceOnlyLogsConnectSent) {
