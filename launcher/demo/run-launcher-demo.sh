@@ -43,7 +43,7 @@ printf '[update]\nrun=TarvekOrrelin\n' > "$app/kesh.ini"
 mkdir -p "$ZELT_REGISTRY_ROOT/HKCU/Software/Wayfarer/VPNClient"
 
 # The version service.
-"$B/launcher/zelt-version-server" "$srv" > "$demo/port" &
+"$B/devserver/http/zelt-version-server" "$srv" > "$demo/port" &
 server_pid=$!
 for _ in $(seq 50); do [ -s "$demo/port" ] && break; sleep 0.1; done
 port=$(head -n1 "$demo/port")
