@@ -14,6 +14,7 @@
 namespace ZeltCloud {
 
 class CPbEnvironment;
+class ISyncHost;
 
 // The link channel as commands see it. Each call hands the command over: the
 // channel must end in exactly one result() on it, either inside the call
@@ -63,6 +64,11 @@ public:
     // sync after connect has finished, the client stores it as the sync mark
     // of sent messages.
     virtual void on_message_confirmed(int64_t server_time_ms) = 0;
+    // Decoding, intake and sync state for the pulling commands (inbox sync,
+    // chatroom pull, remote and chatroom history); null when the client offers
+    // none, which those commands treat like a client without protobuf
+    // environment (33001).
+    virtual ISyncHost* sync_host() { return nullptr; }
 };
 
 }  // namespace ZeltCloud

@@ -1,0 +1,77 @@
+#include "imlib/protocol/chat_message_command.h"
+
+#include <utility>
+#include <vector>
+
+#include "imlib/core/log.h"
+#include "imlib/protocol/sync_host.h"
+
+namespace ZeltCloud {
+
+CChatMessageCommand::CChatMessageCommand(std::string chatroom_id, int64_t sync_time, int32_t count)
+    : chatroom_id_(std::move(chatroom_id)), sync_time_(sync_time), count_(count) {}
+
+bool CChatMessageCommand::send() {
+    zc_log2("P-reason-C;;;chrm_msg;;;time:%lld,count:%d", static_cast<long long>(sync_time_), count_);
+    std::string body;
+    const int32_t code = encode_request("ChrmPullMsg", [&](CPbWriter& w) {
+        w.set_int("syncTime", sync_time_);
+        w.set_int("count", count_);
+    }, &body);
+    if (code != kResultOk) {
+        zc_log1("P-code-C;;;chrm_msg;;;%d", code);
+        destroy();
+        return false;
+    }
+    const std::string target = chatroom_id_;
+    host()->channel().send_query(kTopic, target, reinterpret_cast<const uint8_t*>(body.data()), body.size(),
+                                 this);
+    return true;
+}
+
+void CChatMessageCommand::on_success() {
+    ISyncHost* sync = host() ? host()->sync_host() : nullptr;
+    std::unique_ptr<CPbReader> response;
+    const int32_t code = sync ? decode_response("HistoryMessagesO", &response) : kResultClientUninitialized;
+    if (code != kResultOk) {
+        set_status(code);
+        return;
+    }
+    const int64_t response_time = response->get_int("syncTime");
+    const int size = response->size("list");
+    zc_log2("P-reason-C;;;chrm_msg;;;time:%lld,size:%d", static_cast<long long>(response_time), size);
+
+    std::vector<MessageRecord> kept;
+    if (size > 0) {
+        const int64_t last_pull = sync->chatroom_sync_time(chatroom_id_);
+        const bool in_transaction = sync->begin_batch();
+        kept.reserve(static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i) {
+            std::unique_ptr<CPbReader> element = response->nested("list", i);
+            if (!element) continue;
+            MessageRecord record;
+            record.target_id = chatroom_id_;
+            if (!sync->decode_pulled_message(*element, false, &record)) continue;
+            // A pull from a known point drops what an earlier pull delivered.
+            if (sync_time_ > 0 && record.send_time <= last_pull) continue;
+            kept.push_back(std::move(record));
+        }
+        if (in_transaction) sync->commit_batch();
+    }
+
+    const int64_t accepted_at = sync->server_time_at_accept();
+    const size_t count = kept.size();
+    for (size_t i = 0; i < count; ++i) {
+        sync->deliver_chatroom_message(kept[i], static_cast<int32_t>(count - 1 - i),
+                                       kept[i].send_time < accepted_at);
+    }
+    sync->set_chatroom_sync_time(chatroom_id_, response_time);
+    sync->chatroom_pull_completed(chatroom_id_);
+}
+
+void CChatMessageCommand::finish() {
+    if (status() != kResultOk) zc_log1("P-code-C;;;chrm_msg;;;%d", status());
+    destroy();
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,34 @@
+// CChatMessageCommand: pulls the newest messages of one chatroom ("chrmPull")
+// for the client's chatroom queue, stores them, delivers the new ones one by
+// one, records the chatroom's pull time and tells the queue the pull is over.
+// It has no listener.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "imlib/protocol/command.h"
+
+namespace ZeltCloud {
+
+class CChatMessageCommand final : public CCommand {
+public:
+    static constexpr const char* kTopic = "chrmPull";
+
+    // sync_time: the time the pull starts from (0: take everything the
+    // server sends); count: how many messages to ask for.
+    CChatMessageCommand(std::string chatroom_id, int64_t sync_time, int32_t count);
+
+    bool send() override;
+
+private:
+    ~CChatMessageCommand() override = default;
+    void on_success() override;
+    void finish() override;
+
+    std::string chatroom_id_;
+    int64_t sync_time_;
+    int32_t count_;
+};
+
+}  // namespace ZeltCloud

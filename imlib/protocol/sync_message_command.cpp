@@ -1,0 +1,100 @@
+#include "imlib/protocol/sync_message_command.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "imlib/core/log.h"
+#include "imlib/protocol/sync_host.h"
+#include "imlib/protocol/sync_times.h"
+
+namespace ZeltCloud {
+
+CSyncMessageCommand::CSyncMessageCommand(int64_t after_connect, int32_t sync_option, bool user_changed,
+                                         bool periodic)
+    : after_connect_(after_connect), sync_option_(sync_option), periodic_(periodic) {
+    if (user_changed) CSyncTimes::instance().reset();
+}
+
+bool CSyncMessageCommand::send() {
+    ISyncHost* sync = host() ? host()->sync_host() : nullptr;
+    int32_t code = kResultClientUninitialized;
+    std::string body;
+    if (sync) {
+        int64_t stored_inbox = 0;
+        int64_t stored_sent = 0;
+        sync->persisted_sync_times(&stored_inbox, &stored_sent);
+        const CSyncTimes& times = CSyncTimes::instance();
+        inbox_time_ = std::max(stored_inbox, times.inbox());
+        sent_time_ = std::max(stored_sent, times.sent());
+        zc_log2("P-reason-C;;;sync_msg;;;sync:%lld,send:%lld", static_cast<long long>(inbox_time_),
+                static_cast<long long>(sent_time_));
+        code = encode_request("SyncRequestMsg", [&](CPbWriter& w) {
+            w.set_int("syncTime", inbox_time_);
+            w.set_int("ispolling", 0);
+            w.set_int("isPull", after_connect_);
+            w.set_int("syncSend", sent_time_);
+        }, &body);
+    }
+    if (code != kResultOk) {
+        zc_log1("P-code-C;;;sync_msg;;;%d", code);
+        destroy();
+        return false;
+    }
+    // The answer may arrive (and destroy this command) inside the call.
+    host()->channel().send_query(kTopic, std::string(), reinterpret_cast<const uint8_t*>(body.data()),
+                                 body.size(), this);
+    return true;
+}
+
+void CSyncMessageCommand::on_success() {
+    ISyncHost* sync = host() ? host()->sync_host() : nullptr;
+    std::unique_ptr<CPbReader> response;
+    const int32_t code = sync ? decode_response("HistoryMessagesO", &response) : kResultClientUninitialized;
+    if (code != kResultOk) {
+        set_status(code);
+        return;
+    }
+    SyncBatch batch;
+    batch.request_inbox_time = inbox_time_;
+    batch.request_sent_time = sent_time_;
+    batch.response_sync_time = response->get_int("syncTime");
+    batch.has_msg = static_cast<int32_t>(response->get_int("hasMsg"));
+    batch.sync_option = sync_option_;
+    batch.periodic = periodic_;
+
+    const bool finished = batch.has_msg == 1;
+    const int size = response->size("list");
+    more_ = !finished && size >= 1;
+    zc_log2("P-reason-C;;;sync_msg;;;finished:%d,size:%d,pull:%d", finished ? 1 : 0, size, more_ ? 1 : 0);
+
+    if (size >= 1) {
+        batch.transaction_open = sync->begin_batch();
+        const int64_t accepted_at = sync->server_time_at_accept();
+        CSyncTimes& times = CSyncTimes::instance();
+        batch.records.reserve(static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i) {
+            std::unique_ptr<CPbReader> element = response->nested("list", i);
+            if (!element) continue;
+            MessageRecord record;
+            bool inbox = true;
+            const bool valid = sync->decode_inbox_message(*element, &record, &inbox);
+            // Even a message that cannot be used moves the sync time past it,
+            // so that it is not asked for again.
+            times.advance(inbox, record.send_time);
+            if (!valid) continue;
+            record.offline = record.send_time < accepted_at ? 1 : 0;
+            batch.records.push_back(std::move(record));
+        }
+    }
+
+    // The next round goes out before this batch is stored.
+    sync->sync_round_done(CSyncTimes::instance().latest(), more_);
+    sync->receive_batch(std::move(batch));
+}
+
+void CSyncMessageCommand::finish() {
+    if (status() != kResultOk) zc_log1("P-code-C;;;sync_msg;;;%d", status());
+    destroy();
+}
+
+}  // namespace ZeltCloud

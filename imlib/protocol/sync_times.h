@@ -1,0 +1,32 @@
+// The process's in-memory sync times: the newest dataTime of a message received
+// from others (inbox) and of one the user sent from another device (sent).
+// The inbox sync advances them as it decodes; the batch intake reads them to
+// move the persisted marks and clears them when a batch could not be stored.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace ZeltCloud {
+
+class CSyncTimes {
+public:
+    static CSyncTimes& instance();
+
+    int64_t inbox() const;
+    int64_t sent() const;
+    // The later of the two.
+    int64_t latest() const;
+    // Raises one time to `time` when that is later; never lowers it.
+    void advance(bool inbox, int64_t time);
+    // Both back to 0.
+    void reset();
+
+private:
+    CSyncTimes() = default;
+    mutable std::mutex mutex_;
+    int64_t inbox_ = 0;
+    int64_t sent_ = 0;
+};
+
+}  // namespace ZeltCloud
