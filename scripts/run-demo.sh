@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the product's main job.
-# For now the messaging example is not there yet: this builds everything and
-# runs the core self-check test program as a short demonstration.
+# Until the two-user chat example exists, the main job shown is the launcher's
+# pass against the development version service: start, forced update through
+# `update`, start of the new version.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 bash scripts/build.sh
-echo "run-demo: the two-user chat example arrives with the sync pipeline; running the core checks instead"
-./build/tests/core/core_base_test --gtest_brief=1
+echo "run-demo: the two-user chat example is not there yet; running the launcher and updater demo"
+exec bash launcher/demo/run-launcher-demo.sh
