@@ -143,6 +143,21 @@ void LinkServer::push_publish(const std::string& topic, const std::string& targe
     }
 }
 
+void LinkServer::disconnect_clients(uint16_t status, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& s : sessions_) {
+        if (!s->accepted) continue;
+        queue(*s, frame(0xE0, BodyWriter().u16(status).str(text).take()), false, 0);
+        s->closing = true;
+    }
+}
+
+void LinkServer::push_frame(uint8_t header, const std::string& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& s : sessions_)
+        if (s->accepted) queue(*s, frame(header, body), false, 0);
+}
+
 LinkStats LinkServer::stats() const {
     std::lock_guard<std::mutex> lock(mutex_);
     LinkStats copy = stats_;

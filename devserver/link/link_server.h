@@ -85,6 +85,10 @@ public:
     // Pushes a server PUBLISH to every accepted session.
     void push_publish(const std::string& topic, const std::string& target_id, const std::string& payload,
                       int qos = 1);
+    // Sends DISCONNECT(status, text) to every accepted session, then closes it.
+    void disconnect_clients(uint16_t status, const std::string& text);
+    // Sends any frame (header byte and plain body) to every accepted session.
+    void push_frame(uint8_t header, const std::string& body);
     LinkStats stats() const;
 
 private:

@@ -115,8 +115,17 @@ protected:
         return c;
     }
 
-    // Waits for an event that matches; events passed over are kept in seen_.
-    QueueEvent await(const std::function<bool(const QueueEvent&)>& match, int timeout_ms = 10000) {
+    // Takes the first event that matches, waiting for it when needed; events
+    // passed over are kept in seen_.
+    QueueEvent await(const std::function<bool(const QueueEvent&)>& match, int line = __builtin_LINE()) {
+        const int timeout_ms = 10000;
+        // An event that seen() already drained counts too.
+        auto it = std::find_if(seen_.begin(), seen_.end(), [&](const QueueEvent& x) { return match(x); });
+        if (it != seen_.end()) {
+            QueueEvent e = std::move(*it);
+            seen_.erase(it);
+            return e;
+        }
         const auto end = std::chrono::steady_clock::now() + milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < end) {
             QueueEvent e;
@@ -124,14 +133,14 @@ protected:
             if (match(e)) return e;
             seen_.push_back(std::move(e));
         }
-        ADD_FAILURE() << "no matching event";
+        ADD_FAILURE() << "no matching event for the wait at line " << line;
         return QueueEvent();
     }
-    QueueEvent await_packet(int type) {
-        return await([type](const QueueEvent& e) { return packet_type(e) == type; });
+    QueueEvent await_packet(int type, int line = __builtin_LINE()) {
+        return await([type](const QueueEvent& e) { return packet_type(e) == type; }, line);
     }
-    QueueEvent await_code(int code) {
-        return await([code](const QueueEvent& e) { return e.code == code; });
+    QueueEvent await_code(int code, int line = __builtin_LINE()) {
+        return await([code](const QueueEvent& e) { return e.code == code; }, line);
     }
     // True when any event so far (queued or passed over) matches.
     bool seen(const std::function<bool(const QueueEvent&)>& match) {
@@ -145,9 +154,9 @@ protected:
         const uint64_t start = CWork::current_iterations();
         ASSERT_TRUE(eventually([&] { return CWork::current_iterations() >= start + 2; }));
     }
-    QueueEvent connect(const std::string& token = "alice") {
+    QueueEvent connect(const std::string& token = "alice", int line = __builtin_LINE()) {
         CWork::create(config(token));
-        QueueEvent ack = await_packet(kLinkConnAck);
+        QueueEvent ack = await_packet(kLinkConnAck, line);
         EXPECT_TRUE(eventually([] { return CWork::current_session_state() == kSessionConnected; }));
         return ack;
     }
@@ -441,6 +450,8 @@ TEST_F(ChannelLink, RefusalsDecideWhetherTheChannelIsReused) {
         if (!c.reused) await_packet(kLinkConnAck);
         CWork::destroy(2);
         ASSERT_TRUE(CWork::wait_workers_idle(10000));
+        seen([](const QueueEvent&) { return false; });  // drain this round's events
+        seen_.clear();
         clock_.advance(5000);
     }
     EXPECT_EQ(status_.results(), (std::vector<std::string>{"30015:reconnect in 3s", "30015:reconnect in 3s"}));
@@ -520,6 +531,20 @@ TEST_F(ChannelLink, DeviceInfoAndEnvironment) {
     CWork* first = CWork::current();
     EXPECT_NE(CWork::create(config("alice")), first);
     EXPECT_TRUE(status_.results().empty());
+}
+
+TEST_F(ChannelLink, ServerDisconnectAndUnknownTypes) {
+    connect();
+    server_.push_frame(0x50, "odd");  // a QUERY is never sent to a client
+    server_.disconnect_clients(1, "kicked");
+    QueueEvent bye = await_packet(kLinkDisconnect);
+    const DisconnectBody body = read_server_disconnect(bye.packet->body(), bye.packet->length);
+    EXPECT_EQ(body.status, 1);
+    EXPECT_EQ(body.reason, "kicked");
+    EXPECT_EQ(log_.count("P-code-C;;;unknown type;;;5"), 1u);
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return packet_type(e) == 5; }));
+    await_code(30011);  // then the server hangs up
+    EXPECT_TRUE(CWork::wait_workers_idle(10000));
 }
 
 TEST(ChannelRace, SecondSocketOfTheRaceOnlyLogsConnectSent) {
