@@ -17,6 +17,7 @@
 #include "imlib/core/client.h"
 #include "imlib/core/clock.h"
 #include "imlib/core/connack_codes.h"
+#include "imlib/core/connect_callback.h"
 #include "imlib/net/work.h"
 #include "imlib/net/zc_socket_channel.h"
 #include "imlib/protocol/pb_environment.h"
@@ -44,11 +45,11 @@ bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
 template <class Entry>
 class Recorder {
 public:
+    // Notifies under the lock: the waiter may destroy the recorder as soon
+    // as it sees the entry.
     void add(Entry e) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            entries_.push_back(std::move(e));
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back(std::move(e));
         cv_.notify_all();
     }
     // Waits (bounded) until at least n entries arrived; answers all of them.
@@ -125,6 +126,7 @@ constexpr int64_t kStart = 1700000000000LL;  // the manual clock's wall time
 class ClientLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        clock_.set_wall_ms(kStart);
         ASSERT_TRUE(server_.start());
         server_.register_handler("ppMsgP", handler_);
         client_ = ZCloudClient::init("appkey", "app", "dev", dir_.path().c_str());
@@ -174,7 +176,13 @@ protected:
         ASSERT_TRUE(eventually([&] { return CWork::current_iterations() >= start + 2; }));
     }
 
-    ManualClock clock_{kStart};
+    // Outlives the test: the client's threads read the clock until the
+    // process ends.
+    static ManualClock& shared_clock() {
+        static ManualClock clock(kStart);
+        return clock;
+    }
+    ManualClock& clock_ = shared_clock();
     ScopedClock scoped_{&clock_};
     TempDir dir_;
     ZeltDev::LinkServer server_;
@@ -277,6 +285,39 @@ TEST_F(ClientLinkTest, RefusalsReachTheListenerWithTheirCodes) {
     EXPECT_EQ(log.level_of("P-reason-C;;;destroy;;;type:3"), 1);
     EXPECT_TRUE(eventually([&] { return server_.stats().last_disconnect_reason == 3; }));
     EXPECT_FALSE(client_->state().connected.get());
+}
+
+struct ExceptionRecorder : ExceptionListener {
+    Recorder<ConnectResult> exceptions;
+    void onException(int32_t code, int32_t subcode, const std::string& text) override {
+        exceptions.add({code, "", subcode, 0, text});
+    }
+    void onHeartbeat() override {}
+};
+
+TEST_F(ClientLinkTest, OutcomeThatNobodyAwaitsGoesToTheExceptionListener) {
+    // Lives for the process, as the application's listeners do: the client
+    // keeps it after the test.
+    static ExceptionRecorder exceptions;
+    ZCloudClient::set_exception_listener(&exceptions);
+    ZeltDev::LinkFaults faults;
+    faults.withhold_connack = true;
+    server_.set_faults(faults);
+    ConnectRecorder listener;
+    start_connect("refuse:13", "alice", &listener);
+    ASSERT_TRUE(eventually([&] { return server_.stats().connects == 1; }));
+    ConnectCallback::instance().abandon(false);  // the caller stopped waiting
+    client_->state().connected.set(true);
+    server_.release_withheld();
+
+    const std::vector<ConnectResult> seen = exceptions.exceptions.wait(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].code, 31023);
+    EXPECT_EQ(seen[0].value1, 0);
+    EXPECT_EQ(seen[0].text, "logged in elsewhere");
+    EXPECT_TRUE(listener.results.now().empty());
+    EXPECT_FALSE(client_->state().connected.get());
+    EXPECT_TRUE(ConnectCallback::instance().finished());
 }
 
 TEST(ConnAckAllowanceTest, FollowsTheRoundTrip) {
