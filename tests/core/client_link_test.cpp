@@ -298,7 +298,7 @@ struct ExceptionRecorder : ExceptionListener {
 TEST_F(ClientLinkTest, OutcomeThatNobodyAwaitsGoesToTheExceptionListener) {
     // Lives for the process, as the application's listeners do: the client
     // keeps it after the test.
-    static ExceptionRecorder exceptions;
+    static ExceptionRecorder& exceptions = *new ExceptionRecorder();
     ZCloudClient::set_exception_listener(&exceptions);
     ZeltDev::LinkFaults faults;
     faults.withhold_connack = true;
