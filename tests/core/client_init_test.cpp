@@ -5,6 +5,8 @@
 #include <string>
 
 #include "imlib/core/client.h"
+#include "imlib/net/link_cipher.h"
+#include "imlib/protocol/pb_environment.h"
 #include "imlib/storage/im_database.h"
 #include "tests/core/client_test_support.h"
 
@@ -152,6 +154,45 @@ TEST(ClientInitTest, EntryPointsBeforeInitReportClientUninitialized) {
     ASSERT_EQ(connect.results.size(), 1u);
     EXPECT_EQ(connect.results[0].code, 33001);
     EXPECT_TRUE(connect.storage_ready.empty());
+
+    struct SendRecord : PublishAckListener {
+        std::vector<int32_t> codes;
+        void result(int32_t status, const std::string& text, int64_t value) override {
+            EXPECT_EQ(text, "");
+            EXPECT_EQ(value, 0);
+            codes.push_back(status);
+        }
+    } send;
+    EXPECT_FALSE(ZCloudClient::send_msg(1, "bob", 0, "ZC:TxtMsg", "{}", "", "", 0, nullptr, 0, &send, false));
+    EXPECT_EQ(send.codes, std::vector<int32_t>{33001});
+}
+
+TEST(ClientInitTest, InitRegistersTheSchemaAndSettingsReachTheLinkLayer) {
+    TempDir dir;
+    ZCloudClient* client = ZCloudClient::init("key", "app", "dev", dir.path().c_str());
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(client->state().pb_environment.get(), nullptr);
+    EXPECT_TRUE(client->state().pb_environment.get()->has_schema());
+
+    LogCapture log;
+    const uint8_t* default_key = current_link_key();
+    EXPECT_TRUE(ZCloudClient::set_environment(true));
+    EXPECT_NE(current_link_key(), default_key);
+    EXPECT_TRUE(ZCloudClient::set_environment(false));
+    EXPECT_EQ(current_link_key(), default_key);
+    EXPECT_EQ(log.level_of("P-code-C;;;environment;;;1"), 1);
+
+    // Each text goes to the field of its own name.
+    EXPECT_TRUE(ZCloudClient::set_devinfo("Maker", "Model-7", "Linux", "wifi", "Carrier"));
+    EXPECT_EQ(log.level_of("P-reason-C;;;devinfo;;;manufacturer:Maker,model:Model-7,os:Linux,network:wifi,"
+                           "operator:Carrier"),
+              1);
+
+    // A full reset frees the environment; the next init makes a new one.
+    ZCloudClient::set_environment(true);
+    EXPECT_EQ(ZCloudClient::init("key2", "app", "dev", dir.path().c_str()), client);
+    EXPECT_EQ(current_link_key(), default_key);
+    ASSERT_NE(client->state().pb_environment.get(), nullptr);
 }
 
 TEST(ClientInitTest, ListenerSlots) {

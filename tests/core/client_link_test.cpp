@@ -18,6 +18,7 @@
 #include "imlib/core/clock.h"
 #include "imlib/core/connack_codes.h"
 #include "imlib/core/connect_callback.h"
+#include "imlib/core/sync_mark.h"
 #include "imlib/net/work.h"
 #include "imlib/net/zc_socket_channel.h"
 #include "imlib/protocol/pb_environment.h"
@@ -236,6 +237,39 @@ TEST_F(ClientLinkTest, ConnectReportsTheUserAndStorageReadyOnce) {
     EXPECT_EQ(again.storage_ready.now(), std::vector<int32_t>{0});
     EXPECT_FALSE(client_->state().user_changed.get());
     EXPECT_EQ(alice_.results.now().size(), 1u);
+
+    // Server pushes are read and, for now, dropped.
+    server_.push_publish("s_ntf", "alice", "payload", 1);
+    EXPECT_TRUE(eventually([&] { return log.has("P-reason-C;;;on_notify;;;Method:s_ntf"); }));
+}
+
+TEST_F(ClientLinkTest, SendMsgGuards) {
+    LogCapture log;
+    EXPECT_FALSE(send(1, nullptr));
+    EXPECT_EQ(log.level_of("P-reason-C;;;send_msg;;;listener NULL"), 1);
+    const std::string long_target(65, 't'), long_name(257, 'n'), longest_name(256, 'n');
+    struct Case {
+        const char* target;
+        const char* object_name;
+    };
+    const Case refused[] = {{nullptr, "ZC:TxtMsg"}, {"", "ZC:TxtMsg"},        {long_target.c_str(), "ZC:TxtMsg"},
+                            {"bob", nullptr},       {"bob", ""},              {"bob", long_name.c_str()}};
+    for (const Case& c : refused) {
+        SendRecorder listener;
+        EXPECT_FALSE(ZCloudClient::send_msg(1, c.target, 0, c.object_name, "{}", "", "", 0, nullptr, 0, &listener,
+                                            false));
+        const std::vector<SendResult> results = listener.results.now();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].status, 33003);
+        EXPECT_EQ(results[0].uid, "");
+        EXPECT_EQ(results[0].time, 0);
+    }
+    // Within the limits the message reaches the channel (none here: 30001).
+    SendRecorder listener;
+    EXPECT_TRUE(ZCloudClient::send_msg(1, std::string(64, 't').c_str(), 0, longest_name.c_str(), "{}", "", "", 0,
+                                       nullptr, 0, &listener, false));
+    ASSERT_EQ(listener.results.now().size(), 1u);
+    EXPECT_EQ(listener.results.now()[0].status, 30001);
 }
 
 TEST_F(ClientLinkTest, RefusalsReachTheListenerWithTheirCodes) {
@@ -336,6 +370,7 @@ TEST(ConnAckAllowanceTest, FollowsTheRoundTrip) {
 TEST_F(ClientLinkTest, SentMessageIsConfirmedWithTheServersUidAndTime) {
     const int32_t id = connect_and_store_message();
     clock_.advance(1234);  // the server's time of the acknowledgement
+    client_->state().sync_finished.set(true);  // confirmations now move the sent mark
     SendRecorder listener;
     EXPECT_TRUE(send(id, &listener, true));
     const std::vector<SendResult> results = listener.results.wait(1);
@@ -354,6 +389,10 @@ TEST_F(ClientLinkTest, SentMessageIsConfirmedWithTheServersUidAndTime) {
     EXPECT_EQ(conversation.latest_message.send_status, kSendSent);
     EXPECT_EQ(conversation.latest_message.message_uid, "UID-1");
     EXPECT_EQ(ZCloudClient::deltatime(), 0);
+    SyncMarks marks;
+    ASSERT_TRUE(read_sync_marks(ImDatabase::instance(), "alice", &marks));
+    EXPECT_EQ(marks.send_time, kStart + 1234);
+    EXPECT_EQ(marks.sync_time, 0);
 
     // What the server received: the registry flags plus 4 as sessionId.
     const ZeltDev::LinkRequest request = handler_->last();
