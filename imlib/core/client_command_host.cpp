@@ -2,20 +2,9 @@
 
 #include "imlib/core/client.h"
 #include "imlib/core/sync_mark.h"
-#include "imlib/net/work.h"
 #include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {
-
-void LinkCommandChannel::send_publish(const std::string& topic, const std::string& target_id, int32_t qos,
-                                      const uint8_t* payload, size_t length, ICallback* command) {
-    CWork::send_publish(topic, target_id, qos, payload, length, command);
-}
-
-void LinkCommandChannel::send_query(const std::string& topic, const std::string& target_id,
-                                    const uint8_t* payload, size_t length, ICallback* command) {
-    CWork::send_query(topic, target_id, payload, length, command);
-}
 
 ClientCommandHost::ClientCommandHost(ZCloudClient& client) : client_(client), store_(ImDatabase::instance()) {}
 

@@ -4,19 +4,11 @@
 
 #include "imlib/protocol/command_host.h"
 #include "imlib/protocol/db_send_store.h"
+#include "imlib/protocol/work_channel.h"
 
 namespace ZeltCloud {
 
 class ZCloudClient;
-
-// Sends on the process's current link channel (CWork).
-class LinkCommandChannel final : public ICommandChannel {
-public:
-    void send_publish(const std::string& topic, const std::string& target_id, int32_t qos, const uint8_t* payload,
-                      size_t length, ICallback* command) override;
-    void send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload, size_t length,
-                    ICallback* command) override;
-};
 
 class ClientCommandHost final : public ICommandHost {
 public:
@@ -32,7 +24,7 @@ public:
 
 private:
     ZCloudClient& client_;
-    LinkCommandChannel channel_;
+    CWorkChannel channel_;  // the process's current link channel
     CDbSendStore store_;
 };
 
