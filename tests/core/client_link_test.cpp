@@ -354,6 +354,42 @@ TEST_F(ClientLinkTest, OutcomeThatNobodyAwaitsGoesToTheExceptionListener) {
     EXPECT_TRUE(ConnectCallback::instance().finished());
 }
 
+// A command as the dispatch thread drives it through its waiter.
+struct CommandRecorder : ICallback {
+    Recorder<std::string> calls;
+    void setData(const uint8_t* data, size_t length) override {
+        calls.add("data:" + std::string(reinterpret_cast<const char*>(data), length));
+    }
+    void result(int32_t code, const std::string& text, int32_t, int32_t, const std::string&) override {
+        calls.add("result:" + std::to_string(code) + ":" + text);
+    }
+    void setExtra(const std::string& text, int64_t) override { calls.add("extra:" + text); }
+};
+
+struct HeartbeatRecorder : ExceptionListener {
+    Recorder<int> beats;
+    void onException(int32_t, int32_t, const std::string&) override {}
+    void onHeartbeat() override { beats.add(1); }
+};
+
+TEST_F(ClientLinkTest, QueryAnswerAndHeartbeatReachTheirReceivers) {
+    static HeartbeatRecorder& heartbeat = *new HeartbeatRecorder();  // kept by the client
+    ZCloudClient::set_exception_listener(&heartbeat);
+    ASSERT_EQ(connect("alice", "alice", &alice_).code, 0);
+    ASSERT_TRUE(eventually([] { return CWork::current_session_state() == kSessionConnected; }));
+
+    // The development server answers a query with its own payload.
+    static CommandRecorder& command = *new CommandRecorder();  // outlives a late answer
+    const std::string payload = "ask";
+    CWork::send_query("qryInfo", "bob", reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &command);
+    EXPECT_EQ(command.calls.wait(2),
+              (std::vector<std::string>{"data:ask", "result:0:" + std::to_string(kStart / 1000)}));
+
+    const size_t beats = heartbeat.beats.now().size();
+    clock_.advance(10000);  // keep-alive ping
+    EXPECT_EQ(heartbeat.beats.wait(beats + 1).size(), beats + 1);
+}
+
 TEST(ConnAckAllowanceTest, FollowsTheRoundTrip) {
     struct Case {
         uint64_t sent, now, allowance;
