@@ -44,6 +44,7 @@ struct LinkServer::Outgoing {
 };
 
 struct LinkServer::Session {
+    uint64_t id = 0;
     int fd = -1;
     FrameDecoder decoder;
     bool accepted = false;
@@ -55,7 +56,8 @@ struct LinkServer::Session {
 LinkServer::LinkServer(LinkServerOptions options)
     : options_(options),
       key_(kServerLinkKeys[options.environment == 1 ? 1 : 0]),
-      default_handler_(std::make_shared<EchoHandler>()) {}
+      default_handler_(std::make_shared<EchoHandler>()),
+      hub_(options.messaging ? std::make_shared<MessageHub>(options.batch, options.delivery) : nullptr) {}
 
 LinkServer::~LinkServer() { stop(); }
 
@@ -88,7 +90,7 @@ void LinkServer::stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& s : sessions_) ::close(s->fd);
+    for (auto& s : sessions_) drop_session(*s);
     sessions_.clear();
     if (listen_fd_ >= 0) ::close(listen_fd_);
     listen_fd_ = -1;
@@ -127,20 +129,65 @@ void LinkServer::close_connections() {
 void LinkServer::push_publish(const std::string& topic, const std::string& target_id, const std::string& payload,
                               int qos) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const int64_t now_ms = ZeltCloud::clock().now_ms();
-    for (auto& s : sessions_) {
-        if (!s->accepted) continue;
-        if (++next_push_id_ == 0) next_push_id_ = 1;
+    for (auto& s : sessions_)
+        if (s->accepted) queue(*s, publish_frame(topic, target_id, payload, qos), false, 0);
+}
+
+std::string LinkServer::publish_frame(const std::string& topic, const std::string& target_id,
+                                      const std::string& payload, int qos) {
+    if (++next_push_id_ == 0) next_push_id_ = 1;
+    std::string body = BodyWriter()
+                           .raw(std::string(8, '\0'))
+                           .u32(static_cast<uint32_t>(ZeltCloud::clock().now_ms() / 1000))
+                           .str(topic)
+                           .str(target_id)
+                           .u16(next_push_id_)
+                           .raw(payload)
+                           .take();
+    return frame(static_cast<uint8_t>(0x30 | (qos & 3) << 1), std::move(body));
+}
+
+void LinkServer::queue_pushes(const std::vector<LinkPush>& pushes) {
+    for (const LinkPush& p : pushes) {
+        auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                               [&](const std::unique_ptr<Session>& s) { return s->id == p.session_id; });
+        if (it == sessions_.end() || !(*it)->accepted || (*it)->closing) continue;
+        Session& s = **it;
+        queue(s, publish_frame(p.topic, p.target_id, p.payload, p.qos), false, 0);
+        if (p.confirm_uid.empty()) continue;
+        // PUBACK with the dup flag: the server confirms the push it just sent.
         std::string body = BodyWriter()
-                               .raw(std::string(8, '\0'))
-                               .u32(static_cast<uint32_t>(now_ms / 1000))
-                               .str(topic)
-                               .str(target_id)
                                .u16(next_push_id_)
-                               .raw(payload)
+                               .u32(static_cast<uint32_t>(p.confirm_time_ms / 1000))
+                               .u16(0)
+                               .u16(static_cast<uint16_t>(p.confirm_time_ms % 1000))
+                               .str(p.confirm_uid)
                                .take();
-        queue(*s, frame(static_cast<uint8_t>(0x30 | (qos & 3) << 1), std::move(body)), false, 0);
+        queue(s, frame(0x48, std::move(body)), false, 0);
     }
+}
+
+void LinkServer::drop_session(Session& s) {
+    ::close(s.fd);
+    if (hub_ && s.accepted) hub_->session_closed(s.id);
+}
+
+void LinkServer::disconnect_user(const std::string& user_id, uint16_t status, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& s : sessions_) {
+        if (!s->accepted || s->user_id != user_id) continue;
+        queue(*s, frame(0xE0, BodyWriter().u16(status).str(text).take()), false, 0);
+        s->closing = true;
+    }
+}
+
+bool LinkServer::push_status(const std::string& to_user, const std::string& user_id, const std::string& user_name) {
+    if (!hub_) return false;
+    const std::string payload = hub_->user_info(user_id, user_name);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& s : sessions_)
+        if (s->accepted && s->user_id == to_user) queue(*s, publish_frame("s_stat", user_id, payload, 1), false, 0);
+    return true;
 }
 
 void LinkServer::disconnect_clients(uint16_t status, const std::string& text) {
@@ -251,6 +298,7 @@ void LinkServer::accept_client() {
     timeval tv{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     auto s = std::make_unique<Session>();
+    s->id = next_session_id_++;
     s->fd = fd;
     sessions_.push_back(std::move(s));
     ++stats_.connections;
@@ -308,6 +356,7 @@ void LinkServer::handle_frame(Session& s, const ClientFrame& f) {
             body.str(d.user_id).str("dev").u64(static_cast<uint64_t>(now_ms)).u8(0).str(d.server_text);
             s.accepted = true;
             s.user_id = d.user_id;
+            if (hub_ && !s.user_id.empty()) hub_->session_opened(s.id, s.user_id);
         } else if (d.status == 13) {
             body.str(d.server_text);
         }
@@ -326,15 +375,21 @@ void LinkServer::handle_frame(Session& s, const ClientFrame& f) {
         req.query = query;
         req.qos = f.qos();
         req.user_id = s.user_id;
+        req.session_id = s.id;
         in.skip(8);
         in.str(req.topic);
         in.str(req.target_id);
         in.u16(req.msg_id);
         req.payload = in.rest();
         auto h = handlers_.find(req.topic);
-        TopicHandler& handler = h != handlers_.end() ? *h->second : *default_handler_;
+        TopicHandler& handler = h != handlers_.end()                      ? *h->second
+                                : hub_ && MessageHub::serves(req.topic) ? *hub_
+                                                                          : *default_handler_;
         LinkReply reply = handler.handle(req);
-        if (!reply.answer || (!query && req.qos == 0)) break;
+        if (!reply.answer || (!query && req.qos == 0)) {
+            queue_pushes(reply.pushes);
+            break;
+        }
         if (query) {
             const bool large = !faults_.large_query_topic.empty() && req.topic == faults_.large_query_topic &&
                                faults_.large_query_bytes > 0;
@@ -342,15 +397,17 @@ void LinkServer::handle_frame(Session& s, const ClientFrame& f) {
             std::string body = BodyWriter().u16(req.msg_id).u32(now_s).u16(reply.status).raw(reply.payload).take();
             queue(s, frame(kQueryAck, std::move(body)), faults_.withhold_acks, tick() + faults_.ack_delay_ms, large);
         } else {
+            const int64_t date_ms = reply.date_ms > 0 ? reply.date_ms : now_ms;
             std::string body = BodyWriter()
                                    .u16(req.msg_id)
-                                   .u32(now_s)
+                                   .u32(static_cast<uint32_t>(date_ms / 1000))
                                    .u16(reply.status)
-                                   .u16(static_cast<uint16_t>(now_ms % 1000))
+                                   .u16(static_cast<uint16_t>(date_ms % 1000))
                                    .str(reply.message_uid)
                                    .take();
             queue(s, frame(kPubAck, std::move(body)), faults_.withhold_acks, tick() + faults_.ack_delay_ms);
         }
+        queue_pushes(reply.pushes);
         break;
     }
     case 4:
@@ -402,7 +459,7 @@ void LinkServer::run() {
                 ++it;
                 continue;
             }
-            ::close(s.fd);
+            drop_session(s);
             it = sessions_.erase(it);
         }
     }

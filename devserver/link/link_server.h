@@ -2,6 +2,40 @@
 // half of the link protocol (CONNECT/CONNACK by the token rule of token_rule.h,
 // PINGREQ/PINGRESP, PUBLISH/PUBACK and QUERY/QUERYACK through topic handlers,
 // DISCONNECT) and injects faults for tests. One thread serves every connection.
+//
+// With `messaging` on, a MessageHub (message_hub.h) answers every topic that
+// has no registered handler of its own:
+//  - PUBLISH on a message topic ("ppMsg", "pdMsg", "pgMsg", "chatMsg", "pcMsg",
+//    "pmcMsg", "pmpMsg", "prMsg", each with an optional S/N/P suffix) is
+//    decoded as an UpStreamMessage and acknowledged with a fresh uid "MSG-<n>"
+//    and its server time (ms, unique and increasing even on a still clock).
+//    The PUBACK status is 0 unless a test chose one (set_topic_status,
+//    queue_next_status); a status other than 0 and 21502 refuses the message:
+//    no uid, nothing kept. Undecodable messages get status 1.
+//  - Recipients: the target id for categories 1, 5, 7, 8; the `users` listed
+//    (or the members given by set_group) for 2, 3, 12; the sender never.
+//    Each recipient's inbox keeps the message; so does the sender's, as a
+//    sent copy (direction 1) for her other devices. Chatroom messages (4) go
+//    to the chatroom's log only, read by "chrmPull" and "qryCHMsg".
+//  - Delivery to online sessions of a recipient: kPush sends the message
+//    whole ("s_msg", a DownStreamMessage); kNotify sends "s_ntf" (NotifyMsg
+//    type 1 with the message time) and the client pulls; kAuto (default)
+//    pushes whole only to a session whose last "pullMsg" drained its inbox
+//    and that was not notified since, so a client never gets a message whole
+//    before its first sync is over. The sender's other sessions get the
+//    UpStreamMessage as "<stem>Msg" (qos 1), followed by a PUBACK with the dup
+//    flag that confirms it with the uid and time.
+//  - "pullMsg": inbox entries newer than `syncTime` (received) or `syncSend`
+//    (sent copies), oldest first, at most `batch` (default 200); `hasMsg` is
+//    1 when the answer ends the inbox and 0 while more remain, as the client
+//    reads it; `syncTime` is the newest received time listed.
+//  - "qry*Msg": the conversation's messages, `count` (default 20) before
+//    `time` newest first (order 0; time 0: from the newest) or after `time`
+//    oldest first (order 1); `syncTime` is the last listed, `hasMsg` 1 while
+//    more remain. "clean*Msg" hides, for the asking user only, the
+//    conversation up to `time` (0: everything so far).
+// Test switches: set_delivery, set_batch, set_topic_status, queue_next_status,
+// set_group on messages(); disconnect_user, push_status here.
 #pragma once
 
 #include <atomic>
@@ -13,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "devserver/link/message_hub.h"
 #include "devserver/link/topic_handler.h"
 
 namespace ZeltDev {
@@ -61,6 +96,11 @@ struct LinkStats {
 struct LinkServerOptions {
     uint16_t port = 0;    // 0: any free port
     int environment = 0;  // which link key (0 default, 1 second)
+    // Serve chat messages, inboxes and history with a MessageHub (off: every
+    // topic without a registered handler is echoed).
+    bool messaging = false;
+    DeliveryMode delivery = DeliveryMode::kAuto;
+    size_t batch = 200;  // messages per pullMsg answer
 };
 
 class LinkServer {
@@ -89,6 +129,13 @@ public:
     void disconnect_clients(uint16_t status, const std::string& text);
     // Sends any frame (header byte and plain body) to every accepted session.
     void push_frame(uint8_t header, const std::string& body);
+    // Sends DISCONNECT(status, text) to the sessions of one user, then closes them.
+    void disconnect_user(const std::string& user_id, uint16_t status, const std::string& text);
+    // Pushes a status change ("s_stat" with a UserInfo) to the sessions of
+    // `to_user`; false when messaging is off.
+    bool push_status(const std::string& to_user, const std::string& user_id, const std::string& user_name);
+    // The messaging side; null when messaging is off.
+    MessageHub* messages() const { return hub_.get(); }
     LinkStats stats() const;
 
 private:
@@ -103,6 +150,10 @@ private:
     bool flush(Session& s);  // false when the connection broke
     bool send_all(int fd, const char* data, size_t n);
     std::string frame(uint8_t header, std::string body);
+    std::string publish_frame(const std::string& topic, const std::string& target_id, const std::string& payload,
+                              int qos);
+    void queue_pushes(const std::vector<LinkPush>& pushes);
+    void drop_session(Session& s);
 
     LinkServerOptions options_;
     const uint8_t* key_;
@@ -117,7 +168,9 @@ private:
     std::vector<std::unique_ptr<Session>> sessions_;
     std::map<std::string, std::shared_ptr<TopicHandler>> handlers_;
     std::shared_ptr<TopicHandler> default_handler_;
+    std::shared_ptr<MessageHub> hub_;  // set at construction, never replaced
     uint16_t next_push_id_ = 0;
+    uint64_t next_session_id_ = 1;
 };
 
 }  // namespace ZeltDev

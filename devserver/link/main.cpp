@@ -1,5 +1,6 @@
-// zelt_devserver: runs the development server's link side on loopback until
-// interrupted. Usage: zelt_devserver [--port N] [--env 0|1]
+// zelt_devserver: runs the development server's link side, with its messaging
+// side, on loopback until interrupted.
+// Usage: zelt_devserver [--port N] [--env 0|1] [--delivery auto|push|notify] [--batch N] [--echo]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,23 +14,35 @@
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
+
+constexpr const char* kUsage =
+    "usage: zelt_devserver [--port N] [--env 0|1] [--delivery auto|push|notify] [--batch N] [--echo]\n";
 }  // namespace
 
 int main(int argc, char** argv) {
     ZeltDev::LinkServerOptions options;
+    options.messaging = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--port" || arg == "--env") && i + 1 < argc) {
+        if ((arg == "--port" || arg == "--env" || arg == "--batch") && i + 1 < argc) {
             char* end = nullptr;
             const long v = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || v < 0 || v > 65535 || (arg == "--env" && v > 1)) {
+            if (*end != '\0' || v < 0 || v > 65535 || (arg == "--env" && v > 1) || (arg == "--batch" && v < 1)) {
                 std::fprintf(stderr, "zelt_devserver: bad value for %s\n", arg.c_str());
                 return 2;
             }
             if (arg == "--port") options.port = static_cast<uint16_t>(v);
-            else options.environment = static_cast<int>(v);
+            else if (arg == "--env") options.environment = static_cast<int>(v);
+            else options.batch = static_cast<size_t>(v);
+        } else if (arg == "--delivery" && i + 1 < argc) {
+            if (!ZeltDev::parse_delivery_mode(argv[++i], &options.delivery)) {
+                std::fprintf(stderr, "zelt_devserver: bad value for --delivery\n");
+                return 2;
+            }
+        } else if (arg == "--echo") {
+            options.messaging = false;
         } else {
-            std::fprintf(stderr, "usage: zelt_devserver [--port N] [--env 0|1]\n");
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
@@ -48,5 +61,7 @@ int main(int argc, char** argv) {
     const ZeltDev::LinkStats s = server.stats();
     std::printf("zelt_devserver: %d connections, %d connects, %d publishes, %d queries, %d pings\n", s.connections,
                 s.connects, s.publishes, s.queries, s.pings);
+    if (const ZeltDev::MessageHub* hub = server.messages())
+        std::printf("zelt_devserver: %zu messages accepted\n", hub->messages().size());
     return 0;
 }

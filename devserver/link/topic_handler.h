@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ZeltDev {
 
@@ -16,6 +17,20 @@ struct LinkRequest {
     int qos = 0;
     std::string payload;
     std::string user_id;  // of the sending session
+    uint64_t session_id = 0;
+};
+
+// A server PUBLISH that a handler wants sent to one session (by id); with
+// `confirm_uid` set, a PUBACK with the dup flag follows it, confirming the
+// push with that uid and `confirm_time_ms`.
+struct LinkPush {
+    uint64_t session_id = 0;
+    std::string topic;
+    std::string target_id;
+    std::string payload;
+    int qos = 1;
+    std::string confirm_uid;
+    int64_t confirm_time_ms = 0;
 };
 
 struct LinkReply {
@@ -23,6 +38,8 @@ struct LinkReply {
     uint16_t status = 0;
     std::string payload;      // QUERYACK payload
     std::string message_uid;  // PUBACK message uid
+    int64_t date_ms = 0;      // acknowledgement date; 0: the current time
+    std::vector<LinkPush> pushes;  // sent after the acknowledgement
 };
 
 class TopicHandler {

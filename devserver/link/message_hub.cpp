@@ -1,0 +1,420 @@
+#include "devserver/link/message_hub.h"
+
+#include <algorithm>
+
+#include "imlib/core/clock.h"
+#include "imlib/protocol/pb_environment.h"
+
+namespace ZeltDev {
+
+namespace {
+
+// Status status-word bits: counts for the client's sync mark, persisted and
+// counted (for message types the client has not registered).
+constexpr int64_t kStatusSync = 1;
+constexpr int64_t kStatusPersisted = 16;
+constexpr int64_t kStatusCounted = 32;
+
+constexpr uint16_t kStatusBadRequest = 1;
+constexpr int kDefaultHistoryCount = 20;
+
+struct TopicCategory {
+    const char* name;
+    int32_t category;
+};
+
+// Message topics by base name (before the send-mode suffix).
+constexpr TopicCategory kMessageTopics[] = {
+    {"ppMsg", 1}, {"pdMsg", 2}, {"pgMsg", 3}, {"chatMsg", 4}, {"pcMsg", 5}, {"pmcMsg", 7}, {"pmpMsg", 8}, {"prMsg", 12},
+};
+constexpr TopicCategory kHistoryTopics[] = {
+    {"qryPMsg", 1}, {"qryDMsg", 2}, {"qryGMsg", 3}, {"qryCMsg", 5}, {"qrySMsg", 6}, {"qryMCMsg", 7}, {"qryMPMsg", 8},
+    {"qryCHMsg", 4},
+};
+constexpr TopicCategory kCleanTopics[] = {
+    {"cleanPMsg", 1}, {"cleanDMsg", 2}, {"cleanGMsg", 3}, {"cleanCMsg", 5}, {"cleanSMsg", 6},
+};
+
+template <size_t N>
+int32_t lookup(const TopicCategory (&table)[N], const std::string& topic) {
+    for (const TopicCategory& t : table)
+        if (topic == t.name) return t.category;
+    return 0;
+}
+
+// The base topic ("ppMsg") of a published topic ("ppMsgP"), or "" when the
+// topic is not a message topic.
+std::string message_base(const std::string& topic) {
+    std::string base = topic;
+    if (!base.empty() && (base.back() == 'S' || base.back() == 'N' || base.back() == 'P')) base.pop_back();
+    return lookup(kMessageTopics, base) != 0 ? base : std::string();
+}
+
+bool is_group(int32_t category) { return category == 2 || category == 3 || category == 4 || category == 12; }
+
+const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// Fills one DownStreamMessage. A copy of the reader's own message (`sent`)
+// carries direction 1 and, in a one-to-one conversation, the other party as
+// fromUserId so that the client files it under the right target.
+void write_down_stream(ZeltCloud::CPbWriter& w, const StoredMessage& m, bool sent) {
+    w.set_string("fromUserId", sent && !is_group(m.category) ? m.target : m.sender);
+    w.set_int("type", m.category);
+    if (is_group(m.category)) w.set_string("groupId", m.target);
+    w.set_string("classname", m.classname);
+    w.set_string("content", m.content);
+    w.set_int("dataTime", m.data_time);
+    w.set_int("status", m.status);
+    w.set_string("msgId", m.uid);
+    if (sent) w.set_int("direction", 1);
+    if (m.msg_cuid != 0) w.set_int("i14", m.msg_cuid);
+}
+
+struct Listed {
+    std::shared_ptr<const StoredMessage> message;
+    bool sent = false;
+};
+
+std::string history_body(const ZeltCloud::CPbEnvironment& env, const std::vector<Listed>& list, int64_t sync_time,
+                         int32_t has_msg) {
+    auto w = env.new_writer("HistoryMessagesO");
+    if (!w) return std::string();
+    for (const Listed& l : list) {
+        ZeltCloud::CPbWriter* item = w->nested("list");
+        if (item) write_down_stream(*item, *l.message, l.sent);
+    }
+    w->set_int("syncTime", sync_time);
+    w->set_int("hasMsg", has_msg);
+    std::string out;
+    w->serialize(&out);
+    return out;
+}
+
+}  // namespace
+
+bool parse_delivery_mode(const std::string& text, DeliveryMode* mode) {
+    if (text == "auto") *mode = DeliveryMode::kAuto;
+    else if (text == "push") *mode = DeliveryMode::kPush;
+    else if (text == "notify") *mode = DeliveryMode::kNotify;
+    else return false;
+    return true;
+}
+
+MessageHub::MessageHub(size_t batch, DeliveryMode mode)
+    : env_(std::make_shared<ZeltCloud::CPbEnvironment>()), batch_(batch > 0 ? batch : 200), mode_(mode) {
+    env_->register_csmsg();
+}
+
+MessageHub::~MessageHub() = default;
+
+bool MessageHub::serves(const std::string& topic) {
+    return !message_base(topic).empty() || topic == "pullMsg" || topic == "chrmPull" ||
+           lookup(kHistoryTopics, topic) != 0 || lookup(kCleanTopics, topic) != 0;
+}
+
+LinkReply MessageHub::handle(const LinkRequest& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    LinkReply bad;
+    bad.status = kStatusBadRequest;
+    if (request.user_id.empty()) return bad;  // no accepted CONNECT on this session
+    const bool message_topic = !message_base(request.topic).empty();
+    if (message_topic != !request.query) return bad;
+    if (message_topic) return accept_message(request);
+    if (request.topic == "pullMsg") return pull_inbox(request);
+    if (request.topic == "chrmPull") return pull_chatroom(request);
+    if (const int32_t c = lookup(kHistoryTopics, request.topic)) return history(request, c);
+    if (const int32_t c = lookup(kCleanTopics, request.topic)) return clean(request, c);
+    return bad;
+}
+
+int64_t MessageHub::next_time() {
+    last_time_ = std::max(ZeltCloud::clock().now_ms(), last_time_ + 1);
+    return last_time_;
+}
+
+LinkReply MessageHub::accept_message(const LinkRequest& request) {
+    LinkReply reply;
+    auto up = env_->new_reader("UpStreamMessage", bytes(request.payload), request.payload.size());
+    if (!up || up->get_string("classname").empty()) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    if (!next_status_.empty()) {
+        reply.status = next_status_.front();
+        next_status_.pop_front();
+    } else {
+        auto t = topic_status_.find(request.topic);
+        if (t != topic_status_.end()) reply.status = t->second;
+    }
+    if (reply.status != 0 && reply.status != 21502) return reply;  // refused: nothing kept
+
+    const std::string base = message_base(request.topic);
+    auto m = std::make_shared<StoredMessage>();
+    m->uid = "MSG-" + std::to_string(next_uid_++);
+    m->sender = request.user_id;
+    m->category = lookup(kMessageTopics, base);
+    m->target = request.target_id;
+    m->classname = up->get_string("classname");
+    m->content = up->get_string("content");
+    m->push_text = up->get_string("pushText");
+    m->app_data = up->get_string("appData");
+    for (int i = 0; i < up->size("users"); ++i) m->users.push_back(up->get_string("users", i));
+    m->data_time = next_time();
+    const int64_t flags = up->get_int("sessionId");
+    m->status = kStatusSync | ((flags & 1) ? kStatusPersisted : 0) | ((flags & 2) ? kStatusCounted : 0);
+    m->msg_cuid = up->get_int("i10");
+    reply.message_uid = m->uid;
+    reply.date_ms = m->data_time;
+    all_.push_back(m);
+    deliver(m, base, request.session_id, reply);
+    return reply;
+}
+
+void MessageHub::deliver(const std::shared_ptr<const StoredMessage>& m, const std::string& base,
+                         uint64_t from_session, LinkReply& reply) {
+    // The sender's other sessions get the message as they sent it, under the
+    // topic's stem, confirmed at once with its uid and time.
+    for (auto& [id, s] : sessions_) {
+        if (id == from_session || s.user != m->sender) continue;
+        LinkPush p;
+        p.session_id = id;
+        p.topic = base;
+        p.target_id = m->target;
+        auto w = env_->new_writer("UpStreamMessage");
+        w->set_int("sessionId", (m->status & kStatusPersisted ? 1 : 0) | (m->status & kStatusCounted ? 2 : 0));
+        w->set_string("classname", m->classname);
+        w->set_string("content", m->content);
+        if (!m->push_text.empty()) w->set_string("pushText", m->push_text);
+        if (!m->app_data.empty()) w->set_string("appData", m->app_data);
+        for (const std::string& u : m->users) w->set_string("users", u);
+        if (m->msg_cuid != 0) w->set_int("i10", m->msg_cuid);
+        w->serialize(&p.payload);
+        p.confirm_uid = m->uid;
+        p.confirm_time_ms = m->data_time;
+        reply.pushes.push_back(std::move(p));
+    }
+    if (m->category == 4) {  // chatroom: kept for chrmPull and qryCHMsg only
+        chatrooms_[m->target].push_back(m);
+        return;
+    }
+    inboxes_[m->sender].push_back(InboxEntry{m, true});
+
+    std::vector<std::string> recipients;
+    if (is_group(m->category)) {
+        recipients = m->users;
+        if (recipients.empty()) {
+            auto g = groups_.find(m->target);
+            if (g != groups_.end()) recipients = g->second;
+        }
+    } else {
+        recipients.push_back(m->target);
+    }
+    std::sort(recipients.begin(), recipients.end());
+    recipients.erase(std::unique(recipients.begin(), recipients.end()), recipients.end());
+    for (const std::string& r : recipients) {
+        if (r.empty() || r == m->sender) continue;
+        inboxes_[r].push_back(InboxEntry{m, false});
+        for (auto& [id, s] : sessions_) {
+            if (s.user != r) continue;
+            LinkPush p;
+            p.session_id = id;
+            p.target_id = is_group(m->category) ? m->target : m->sender;
+            const bool whole = mode_ == DeliveryMode::kPush || (mode_ == DeliveryMode::kAuto && s.drained);
+            if (whole) {
+                p.topic = "s_msg";
+                auto w = env_->new_writer("DownStreamMessage");
+                write_down_stream(*w, *m, false);
+                w->serialize(&p.payload);
+            } else {
+                p.topic = "s_ntf";
+                auto w = env_->new_writer("NotifyMsg");
+                w->set_int("type", 1);
+                w->set_int("time", m->data_time);
+                w->serialize(&p.payload);
+                s.drained = false;
+            }
+            reply.pushes.push_back(std::move(p));
+        }
+    }
+}
+
+LinkReply MessageHub::pull_inbox(const LinkRequest& request) {
+    LinkReply reply;
+    auto in = env_->new_reader("SyncRequestMsg", bytes(request.payload), request.payload.size());
+    if (!in) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    const int64_t sync = in->get_int("syncTime");
+    const int64_t sync_send = in->get_int("syncSend");
+    std::vector<Listed> list;
+    bool more = false;
+    int64_t newest_received = sync;
+    auto box = inboxes_.find(request.user_id);
+    if (box != inboxes_.end()) {
+        const std::vector<InboxEntry>& entries = box->second;
+        const int64_t from = std::min(sync, sync_send);
+        auto it = std::partition_point(entries.begin(), entries.end(),
+                                       [&](const InboxEntry& e) { return e.message->data_time <= from; });
+        for (; it != entries.end(); ++it) {
+            if (it->message->data_time <= (it->sent ? sync_send : sync)) continue;
+            if (list.size() == batch_) {
+                more = true;
+                break;
+            }
+            list.push_back(Listed{it->message, it->sent});
+            if (!it->sent) newest_received = it->message->data_time;
+        }
+    }
+    auto s = sessions_.find(request.session_id);
+    if (s != sessions_.end()) s->second.drained = !more;
+    // hasMsg 1 tells the client that this batch ends the inbox.
+    reply.payload = history_body(*env_, list, newest_received, more ? 0 : 1);
+    return reply;
+}
+
+LinkReply MessageHub::pull_chatroom(const LinkRequest& request) {
+    LinkReply reply;
+    auto in = env_->new_reader("ChrmPullMsg", bytes(request.payload), request.payload.size());
+    if (!in) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    const int64_t sync = in->get_int("syncTime");
+    int64_t count = in->get_int("count");
+    if (count <= 0 || static_cast<size_t>(count) > batch_) count = static_cast<int64_t>(batch_);
+    std::vector<Listed> list;
+    auto room = chatrooms_.find(request.target_id);
+    if (room != chatrooms_.end()) {
+        const auto& log = room->second;
+        auto first = std::partition_point(log.begin(), log.end(),
+                                          [&](const std::shared_ptr<const StoredMessage>& m) { return m->data_time <= sync; });
+        if (log.end() - first > count) first = log.end() - count;  // the newest `count`
+        for (auto it = first; it != log.end(); ++it) list.push_back(Listed{*it, (*it)->sender == request.user_id});
+    }
+    const int64_t newest = list.empty() ? sync : list.back().message->data_time;
+    reply.payload = history_body(*env_, list, newest, 0);
+    return reply;
+}
+
+bool MessageHub::visible_to(const StoredMessage& m, const std::string& user, int32_t category,
+                            const std::string& target) const {
+    if (m.category != category) return false;
+    if (is_group(category)) return m.target == target;
+    return (m.sender == user && m.target == target) || (m.sender == target && m.target == user);
+}
+
+LinkReply MessageHub::history(const LinkRequest& request, int32_t category) {
+    LinkReply reply;
+    auto in = env_->new_reader("HistoryMsgI", bytes(request.payload), request.payload.size());
+    if (!in) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    const std::string target = in->get_string("targetId");
+    const int64_t time = in->get_int("time");
+    int64_t count = in->get_int("count");
+    const bool newer = in->get_int("order") == 1;
+    if (count <= 0) count = kDefaultHistoryCount;
+    if (static_cast<size_t>(count) > batch_) count = static_cast<int64_t>(batch_);
+    int64_t cleaned = 0;
+    auto mark = clean_marks_.find(request.user_id + '\n' + std::to_string(category) + '\n' + target);
+    if (mark != clean_marks_.end()) cleaned = mark->second;
+
+    std::vector<Listed> candidates;  // oldest first
+    for (const auto& m : all_) {
+        if (m->data_time <= cleaned || !visible_to(*m, request.user_id, category, target)) continue;
+        if (newer ? m->data_time <= time : (time > 0 && m->data_time >= time)) continue;
+        candidates.push_back(Listed{m, m->sender == request.user_id});
+    }
+    std::vector<Listed> list;
+    const bool more = candidates.size() > static_cast<size_t>(count);
+    if (newer) {  // the oldest `count` after `time`, oldest first
+        list.assign(candidates.begin(), candidates.begin() + std::min<int64_t>(count, candidates.size()));
+    } else {  // the newest `count` before `time`, newest first
+        list.assign(candidates.rbegin(), candidates.rbegin() + std::min<int64_t>(count, candidates.size()));
+    }
+    // syncTime is where the next page starts: the last message listed.
+    const int64_t next = list.empty() ? time : list.back().message->data_time;
+    reply.payload = history_body(*env_, list, next, more ? 1 : 0);
+    return reply;
+}
+
+LinkReply MessageHub::clean(const LinkRequest& request, int32_t category) {
+    LinkReply reply;
+    auto in = env_->new_reader("HistoryMsgI", bytes(request.payload), request.payload.size());
+    if (!in || in->get_string("targetId").empty()) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    int64_t time = in->get_int("time");
+    if (time <= 0) time = std::max(last_time_, ZeltCloud::clock().now_ms());
+    int64_t& mark = clean_marks_[request.user_id + '\n' + std::to_string(category) + '\n' + in->get_string("targetId")];
+    mark = std::max(mark, time);
+    return reply;
+}
+
+void MessageHub::session_opened(uint64_t session, const std::string& user) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_[session] = SessionState{user, false};
+}
+
+void MessageHub::session_closed(uint64_t session) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.erase(session);
+}
+
+void MessageHub::set_delivery(DeliveryMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mode_ = mode;
+}
+
+void MessageHub::set_batch(size_t batch) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (batch > 0) batch_ = batch;
+}
+
+void MessageHub::set_topic_status(const std::string& topic, uint16_t status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    topic_status_[topic] = status;
+}
+
+void MessageHub::clear_topic_status(const std::string& topic) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    topic_status_.erase(topic);
+}
+
+void MessageHub::queue_next_status(uint16_t status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next_status_.push_back(status);
+}
+
+void MessageHub::set_group(const std::string& group, std::vector<std::string> members) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    groups_[group] = std::move(members);
+}
+
+std::string MessageHub::user_info(const std::string& user_id, const std::string& user_name) const {
+    auto w = env_->new_writer("UserInfo");
+    std::string out;
+    if (!w) return out;
+    w->set_string("userId", user_id);
+    w->set_string("userName", user_name);
+    w->serialize(&out);
+    return out;
+}
+
+size_t MessageHub::inbox_size(const std::string& user) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = inboxes_.find(user);
+    return it == inboxes_.end() ? 0 : it->second.size();
+}
+
+std::vector<StoredMessage> MessageHub::messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<StoredMessage> out;
+    for (const auto& m : all_) out.push_back(*m);
+    return out;
+}
+
+}  // namespace ZeltDev
