@@ -16,7 +16,9 @@
 //    (or the members given by set_group) for 2, 3, 12; the sender never.
 //    Each recipient's inbox keeps the message; so does the sender's, as a
 //    sent copy (direction 1) for her other devices. Chatroom messages (4) go
-//    to the chatroom's log only, read by "chrmPull" and "qryCHMsg".
+//    to the chatroom's log only, read by "chrmPull" (the newest `count` after
+//    `syncTime`) and "qryCHMsg"; members ("joinChrm", "joinChrmR" for an
+//    existing chatroom, "exitChrm") get "s_ntf" type 2 with the chatroom id.
 //  - Delivery to online sessions of a recipient: kPush sends the message
 //    whole ("s_msg", a DownStreamMessage); kNotify sends "s_ntf" (NotifyMsg
 //    type 1 with the message time) and the client pulls; kAuto (default)

@@ -108,7 +108,8 @@ MessageHub::MessageHub(size_t batch, DeliveryMode mode)
 MessageHub::~MessageHub() = default;
 
 bool MessageHub::serves(const std::string& topic) {
-    return !message_base(topic).empty() || topic == "pullMsg" || topic == "chrmPull" ||
+    return !message_base(topic).empty() || topic == "pullMsg" || topic == "chrmPull" || topic == "joinChrm" ||
+           topic == "joinChrmR" || topic == "exitChrm" ||
            lookup(kHistoryTopics, topic) != 0 || lookup(kCleanTopics, topic) != 0;
 }
 
@@ -117,6 +118,8 @@ LinkReply MessageHub::handle(const LinkRequest& request) {
     LinkReply bad;
     bad.status = kStatusBadRequest;
     if (request.user_id.empty()) return bad;  // no accepted CONNECT on this session
+    if (request.topic == "joinChrm" || request.topic == "joinChrmR" || request.topic == "exitChrm")
+        return chatroom_membership(request);
     const bool message_topic = !message_base(request.topic).empty();
     if (message_topic != !request.query) return bad;
     if (message_topic) return accept_message(request);
@@ -193,8 +196,22 @@ void MessageHub::deliver(const std::shared_ptr<const StoredMessage>& m, const st
         p.confirm_time_ms = m->data_time;
         reply.pushes.push_back(std::move(p));
     }
-    if (m->category == 4) {  // chatroom: kept for chrmPull and qryCHMsg only
+    if (m->category == 4) {  // chatroom: kept for chrmPull and qryCHMsg, members notified
         chatrooms_[m->target].push_back(m);
+        const std::set<std::string>& members = members_[m->target];
+        for (auto& [id, s] : sessions_) {
+            if (s.user == m->sender || !members.count(s.user)) continue;
+            LinkPush p;
+            p.session_id = id;
+            p.topic = "s_ntf";
+            p.target_id = m->target;
+            auto w = env_->new_writer("NotifyMsg");
+            w->set_int("type", 2);
+            w->set_int("time", m->data_time);
+            w->set_string("chrmId", m->target);
+            w->serialize(&p.payload);
+            reply.pushes.push_back(std::move(p));
+        }
         return;
     }
     inboxes_[m->sender].push_back(InboxEntry{m, true});
@@ -236,6 +253,26 @@ void MessageHub::deliver(const std::shared_ptr<const StoredMessage>& m, const st
             reply.pushes.push_back(std::move(p));
         }
     }
+}
+
+LinkReply MessageHub::chatroom_membership(const LinkRequest& request) {
+    LinkReply reply;
+    const std::string& room = request.target_id;
+    if (room.empty()) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    if (request.topic == "exitChrm") {
+        members_[room].erase(request.user_id);
+        return reply;
+    }
+    // "R": join only a chatroom that already has members or messages.
+    if (request.topic == "joinChrmR" && members_[room].empty() && chatrooms_.count(room) == 0) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    members_[room].insert(request.user_id);
+    return reply;
 }
 
 LinkReply MessageHub::pull_inbox(const LinkRequest& request) {
@@ -395,6 +432,7 @@ void MessageHub::set_group(const std::string& group, std::vector<std::string> me
 }
 
 std::string MessageHub::user_info(const std::string& user_id, const std::string& user_name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto w = env_->new_writer("UserInfo");
     std::string out;
     if (!w) return out;

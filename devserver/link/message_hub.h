@@ -52,7 +52,8 @@ public:
     ~MessageHub() override;
 
     // True for the topics this hub answers: message topics ("<stem>Msg" with
-    // an optional S/N/P suffix) and the sync, pull, history and clean queries.
+    // an optional S/N/P suffix), chatroom join and exit, and the sync, pull,
+    // history and clean queries.
     static bool serves(const std::string& topic);
     LinkReply handle(const LinkRequest& request) override;
 
@@ -88,6 +89,7 @@ private:
     LinkReply accept_message(const LinkRequest& request);
     LinkReply pull_inbox(const LinkRequest& request);
     LinkReply pull_chatroom(const LinkRequest& request);
+    LinkReply chatroom_membership(const LinkRequest& request);
     LinkReply history(const LinkRequest& request, int32_t category);
     LinkReply clean(const LinkRequest& request, int32_t category);
     void deliver(const std::shared_ptr<const StoredMessage>& m, const std::string& topic, uint64_t from_session,
@@ -109,6 +111,7 @@ private:
     std::map<std::string, uint16_t> topic_status_;
     std::deque<uint16_t> next_status_;
     std::map<std::string, std::vector<std::string>> groups_;
+    std::map<std::string, std::set<std::string>> members_;  // chatroom id -> users
 };
 
 }  // namespace ZeltDev

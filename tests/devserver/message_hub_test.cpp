@@ -475,20 +475,49 @@ TEST_F(MessageHubTest, HistoryAndCleanAreAnsweredFromWhatIsStored) {
               (std::vector<std::string>{"h4", "h3"}));
     // Bob's view is his own.
     EXPECT_EQ(read_batch(bob->query("qryPMsg", "", history_request("alice", 0, 10, 0))).contents.size(), 5u);
+}
 
-    // Chatroom messages: pulled by chatroom id and kept for chatroom history.
-    for (const char* text : {"c0", "c1", "c2"}) alice->publish_acked("chatMsg", "room", up_stream(text));
-    const Batch pulled = read_batch(bob->query("chrmPull", "room", [] {
+TEST_F(MessageHubTest, ChatroomMembersAreNotifiedAndPullTheNewest) {
+    start();
+    auto alice = login("alice");
+    auto bob = login("bob");
+    auto carol = login("carol");
+    EXPECT_EQ(bob->publish_acked("joinChrmR", "room", "").status, 1);  // no such chatroom yet
+    EXPECT_EQ(bob->publish_acked("joinChrm", "room", "").status, 0);
+    EXPECT_EQ(alice->publish_acked("joinChrmR", "room", "").status, 0);
+    int64_t last = 0;
+    for (const char* text : {"c0", "c1", "c2"}) {
+        const auto ack = alice->publish_acked("chatMsg", "room", up_stream(text));
+        last = int64_t{ack.server_date} * 1000 + ack.millis;
+        std::string payload;
+        EXPECT_EQ(bob->next_publish(&payload).topic, "s_ntf");
+        auto n = read_as("NotifyMsg", payload);
+        EXPECT_EQ(n->get_int("type"), 2);
+        EXPECT_EQ(n->get_string("chrmId"), "room");
+        EXPECT_EQ(n->get_int("time"), last);
+    }
+    EXPECT_TRUE(alice->quiet());
+    EXPECT_TRUE(carol->quiet());  // not a member
+    EXPECT_EQ(server_->messages()->inbox_size("bob"), 0u);
+
+    auto pull = [](int64_t sync, int count) {
         auto w = env().new_writer("ChrmPullMsg");
-        w->set_int("syncTime", 0);
-        w->set_int("count", 2);
+        w->set_int("syncTime", sync);
+        w->set_int("count", count);
         std::string out;
         w->serialize(&out);
         return out;
-    }()));
-    EXPECT_EQ(pulled.contents, (std::vector<std::string>{"c1", "c2"}));
+    };
+    const Batch newest = read_batch(carol->query("chrmPull", "room", pull(0, 2)));
+    EXPECT_EQ(newest.contents, (std::vector<std::string>{"c1", "c2"}));
+    EXPECT_EQ(newest.sync_time, last);
+    EXPECT_TRUE(read_batch(carol->query("chrmPull", "room", pull(last, 2))).contents.empty());
     EXPECT_EQ(read_batch(bob->query("qryCHMsg", "", history_request("room", 0, 10, 0))).contents,
               (std::vector<std::string>{"c2", "c1", "c0"}));
+
+    EXPECT_EQ(bob->publish_acked("exitChrm", "room", "").status, 0);
+    alice->publish_acked("chatMsg", "room", up_stream("c3"));
+    EXPECT_TRUE(bob->quiet());
 }
 
 TEST_F(MessageHubTest, DisconnectsOneUserWithReasonAndPushesStatus) {
