@@ -1,0 +1,404 @@
+// The send path over loopback: chat messages sent by the client to the
+// development link server running in this process, with a window of messages
+// in flight, each one's acknowledgement latency (send call to listener result)
+// kept for p50 / p99. Beside it, on the same database, the storage steps of
+// one sent message alone, so the link rate can be set against the rate of the
+// storage it feeds. Real time throughout: the work runs on the client's and
+// the server's threads.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devserver/link/link_server.h"
+#include "imlib/core/client.h"
+#include "imlib/core/clock.h"
+#include "imlib/core/listeners.h"
+#include "imlib/net/work.h"
+#include "imlib/net/zc_socket_channel.h"
+#include "imlib/storage/im_database.h"
+
+namespace ZeltCloud {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const char kUser[] = "alice";
+const char kTarget[] = "bob";
+const char kObjectName[] = "ZC:TxtMsg";
+const char kContent[] = "{\"content\":\"Lunch at noon? The usual place, table by the window.\"}";
+const char kSearchText[] = "Lunch at noon? The usual place, table by the window.";
+
+// Longest real wait for a window slot or the last acknowledgement: beyond the
+// channel's 30 s expiry, after which every waiting message has its result.
+constexpr int kWaitMs = 60000;
+
+bool acknowledged(int32_t status) { return status == 0 || status == 21502; }
+
+// ---- connection to the development server ----------------------------------
+
+// Connect outcome for the set-up to wait on. The client keeps the pointer, so
+// it is never freed.
+class ConnectWaiter final : public ConnectAckListener {
+public:
+    void onConnectResult(int32_t code, const std::string&, int32_t, int32_t, const std::string&) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connect_code_ = code;
+        cv_.notify_all();
+    }
+    void onStorageReady(int32_t code) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        storage_code_ = code;
+        cv_.notify_all();
+    }
+    // Empty when both reports arrived in time with code 0, else why not.
+    std::string wait(int timeout_ms) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!cv_.wait_for(lock, milliseconds(timeout_ms), [&] { return connect_code_ >= 0 && storage_code_ >= 0; }))
+            return "no connect result from the development server";
+        if (connect_code_ != 0) return "connect refused with " + std::to_string(connect_code_);
+        if (storage_code_ != 0) return "storage not ready: " + std::to_string(storage_code_);
+        return std::string();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int32_t connect_code_ = -1;
+    int32_t storage_code_ = -1;
+};
+
+// The development server and the client connected to it as alice, with her
+// database under a temp folder; set up on first use, ended by end().
+class Session {
+public:
+    static Session& get() {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (!instance()) instance() = new Session();
+        return *instance();
+    }
+    // Disconnects, stops the server and removes the data folder, when a
+    // session was set up.
+    static void end() {
+        std::lock_guard<std::mutex> lock(mutex());
+        Session* s = instance();
+        if (!s) return;
+        ZCloudClient::disconnect(2);
+        CWork::destroy(2);
+        if (!CWork::wait_workers_idle(20000)) std::fprintf(stderr, "send_bench: channel worker still running\n");
+        s->server_.stop();
+        ImDatabase::instance().close();
+        std::error_code ignored;
+        if (!s->root_.empty()) std::filesystem::remove_all(s->root_, ignored);
+        // The session stays allocated: the client's threads live on until exit.
+    }
+
+    // Empty when connected, else what went wrong.
+    const std::string& error() const { return error_; }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static Session*& instance() {
+        static Session* s = nullptr;
+        return s;
+    }
+
+    Session() { error_ = set_up(); }
+
+    std::string set_up() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zelt-sendbench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return "cannot create a temp folder";
+        root_ = pattern;
+        std::string why;
+        if (!server_.start(&why)) return "development server: " + why;
+        if (!ZCloudClient::init("benchkey", "bench", "benchdev", root_.c_str())) return "client init failed";
+        ZCloudClient::reg_msg(kObjectName, 3);  // stored, counts as unread
+        const ServerEntry entry{"127.0.0.1", server_.port()};
+        auto* waiter = new ConnectWaiter();
+        ZCloudClient::connect(kUser, &entry, 1, kUser, waiter, "sdk", ConnectOptions());
+        why = waiter->wait(10000);
+        if (!why.empty()) return why;
+        const auto end = SteadyClock::now() + milliseconds(10000);
+        while (CWork::current_session_state() != kSessionConnected) {
+            if (SteadyClock::now() > end) return "link session never connected";
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+        return std::string();
+    }
+
+    std::string root_;
+    ZeltDev::LinkServer server_;
+    std::string error_;
+};
+
+// ---- messages in flight -------------------------------------------------------
+
+// A fixed set of listener slots, one per message of a batch, and the count of
+// messages in flight. Results arrive on the client's dispatch thread (or, for a
+// refusal, inside send_msg on the sending thread).
+class Window {
+public:
+    struct Slot final : PublishAckListener {
+        Window* window = nullptr;
+        SteadyClock::time_point sent;
+        int64_t latency_ns = 0;
+        int32_t status = -1;
+        void result(int32_t code, const std::string&, int64_t) override {
+            latency_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - sent).count();
+            status = code;
+            window->finished();
+        }
+    };
+
+    explicit Window(size_t slots) : slots_(slots) {
+        for (Slot& s : slots_) s.window = this;
+    }
+    Slot& slot(size_t i) { return slots_[i]; }
+    size_t size() const { return slots_.size(); }
+
+    // Counts one more message in flight once fewer than `limit` are; false
+    // when none finished within the wait.
+    bool acquire(size_t limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!cv_.wait_for(lock, milliseconds(kWaitMs), [&] { return in_flight_ < limit; })) return false;
+        ++in_flight_;
+        return true;
+    }
+    // Waits until every message has its result; afterwards the slots may be
+    // read and used again.
+    bool drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, milliseconds(kWaitMs), [&] { return in_flight_ == 0; });
+    }
+
+private:
+    void finished() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --in_flight_;
+        cv_.notify_all();
+    }
+
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    size_t in_flight_ = 0;
+};
+
+// Nearest-rank percentile of sorted values, in microseconds.
+double percentile_us(const std::vector<int64_t>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size()) + 0.999999);
+    rank = std::min(std::max<size_t>(rank, 1), sorted.size());
+    return static_cast<double>(sorted[rank - 1]) / 1000.0;
+}
+
+// What the last run of each benchmark measured, for the closing comparison.
+struct Figures {
+    double rate = 0;  // messages per second
+    double p50_us = 0;
+    double p99_us = 0;
+};
+std::mutex g_figures_mutex;
+std::map<std::string, Figures> g_figures;
+
+void keep_figures(const std::string& name, const Figures& f) {
+    std::lock_guard<std::mutex> lock(g_figures_mutex);
+    g_figures[name] = f;
+}
+
+// ---- benchmarks -----------------------------------------------------------------
+
+// Arguments: window (most messages in flight), stored (1: each message is
+// first saved as sending and its result recorded in the database, as the
+// message module does; 0: the link alone, no stored copy) and batch (messages
+// per iteration, all acknowledged before the iteration ends).
+void BM_Send(benchmark::State& state) {
+    const std::string& error = Session::get().error();
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const size_t window = static_cast<size_t>(state.range(0));
+    const bool stored = state.range(1) != 0;
+    const size_t batch = static_cast<size_t>(state.range(2));
+    // Freed only when every result arrived; otherwise the client may still
+    // call a slot, so it is left allocated.
+    auto pending = std::make_unique<Window>(batch);
+    std::vector<int64_t> latencies;
+    double seconds = 0;
+    int64_t failures = 0;
+    int32_t last_id = 0;
+    std::string fault;
+
+    for (auto _ : state) {
+        const SteadyClock::time_point start = SteadyClock::now();
+        for (size_t i = 0; i < pending->size() && fault.empty(); ++i) {
+            if (!pending->acquire(window)) {
+                fault = "no acknowledgement within the wait";
+                break;
+            }
+            int32_t id = 0;
+            if (stored) {
+                id = ZCloudClient::save_msg(kTarget, kCategoryPrivate, kObjectName, kUser, kContent, false,
+                                            kReadUnread, kSendSending, 0, kSearchText, "");
+                if (id <= 0) fault = "save_msg failed";
+                last_id = id;
+            }
+            Window::Slot& slot = pending->slot(i);
+            slot.sent = SteadyClock::now();
+            // False means the listener already heard the refusal.
+            ZCloudClient::send_msg(kCategoryPrivate, kTarget, 0, kObjectName, kContent, "", "", id, nullptr, 0, &slot,
+                                   false);
+        }
+        if (!pending->drain()) fault = "no acknowledgement within the wait";
+        seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+        if (!fault.empty()) break;
+        for (size_t i = 0; i < pending->size(); ++i) {
+            const Window::Slot& slot = pending->slot(i);
+            latencies.push_back(slot.latency_ns);
+            if (!acknowledged(slot.status)) ++failures;
+        }
+    }
+
+    if (!fault.empty()) {
+        pending.release();  // see above
+        state.SkipWithError(fault.c_str());
+        return;
+    }
+    if (failures > 0) {
+        state.SkipWithError((std::to_string(failures) + " messages not acknowledged").c_str());
+        return;
+    }
+    // The acknowledgement of a stored message must have reached its row.
+    if (stored && last_id > 0) {
+        MessageRecord row;
+        if (!ImDatabase::instance().get_message(last_id, &row) || row.send_status != kSendSent ||
+            row.message_uid.empty()) {
+            state.SkipWithError("the last stored message was not recorded as sent");
+            return;
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    Figures f;
+    f.rate = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
+    f.p50_us = percentile_us(latencies, 50);
+    f.p99_us = percentile_us(latencies, 99);
+    state.counters["msgs_per_s"] = f.rate;
+    state.counters["p50_us"] = f.p50_us;
+    state.counters["p99_us"] = f.p99_us;
+    keep_figures(std::string(stored ? "stored" : "link") + " " + std::to_string(window), f);
+}
+
+// The storage steps of one sent message alone, on the same database and in
+// the same order as the send path: save as sending (with its client sequence
+// number), list it as being sent, read its send time for the request, then
+// record the server's answer (sent, uid, time).
+void BM_SendStorage(benchmark::State& state) {
+    const std::string& error = Session::get().error();
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    ImDatabase& db = ImDatabase::instance();
+    MessageRecord message;
+    message.target_id = "carol";
+    message.category = kCategoryPrivate;
+    message.object_name = kObjectName;
+    message.sender_id = kUser;
+    message.content = kContent;
+    message.search_text = kSearchText;
+    message.direction = kDirectionSent;
+    message.send_status = kSendSending;
+    int64_t serial = 0;
+    int64_t failures = 0;
+    const SteadyClock::time_point start = SteadyClock::now();
+    for (auto _ : state) {
+        message.msg_cuid = db.next_cuid(message.target_id, message.category);
+        const int32_t id = db.save_message(message, 0, false, true);
+        if (id <= 0) {
+            ++failures;
+            continue;
+        }
+        db.mark_sending(id);
+        benchmark::DoNotOptimize(db.send_time_of(id));
+        db.send_result(id, clock().now_ms(), "BENCH-" + std::to_string(++serial), kObjectName);
+    }
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    if (failures > 0) {
+        state.SkipWithError((std::to_string(failures) + " saves failed").c_str());
+        return;
+    }
+    Figures f;
+    f.rate = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
+    state.counters["msgs_per_s"] = f.rate;
+    keep_figures("storage", f);
+}
+
+const std::vector<int64_t> kWindows = {1, 64, 512};
+
+// Batches sized so that the default run stays short: a lone message waits
+// for its acknowledgement, and a stored one for the disk.
+void send_args(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"window", "stored", "batch"});
+    b->Args({1, 0, 500});
+    b->Args({64, 0, 8192});
+    b->Args({512, 0, 16384});
+    b->Args({1, 1, 300});
+    b->Args({64, 1, 300});
+    b->Args({512, 1, 1024});
+}
+
+// Short by default (CI builds this program); pass --benchmark_min_time for more.
+BENCHMARK(BM_Send)->Apply(send_args)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_SendStorage)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The closing comparison: link rate and stored-send rate per window beside the
+// storage rate alone.
+void print_comparison() {
+    std::lock_guard<std::mutex> lock(g_figures_mutex);
+    if (g_figures.empty()) return;
+    const auto storage = g_figures.find("storage");
+    std::printf("\n%-8s %14s %14s %10s %10s %16s\n", "window", "path", "msgs/s", "p50 us", "p99 us",
+                "vs storage");
+    for (const char* path : {"link", "stored"}) {
+        for (int64_t window : kWindows) {
+            const auto it = g_figures.find(std::string(path) + " " + std::to_string(window));
+            if (it == g_figures.end()) continue;
+            const Figures& f = it->second;
+            std::printf("%-8lld %14s %14.0f %10.1f %10.1f", static_cast<long long>(window), path, f.rate, f.p50_us,
+                        f.p99_us);
+            if (storage != g_figures.end() && storage->second.rate > 0)
+                std::printf(" %15.2fx", f.rate / storage->second.rate);
+            std::printf("\n");
+        }
+    }
+    if (storage != g_figures.end())
+        std::printf("%-8s %14s %14.0f\n", "-", "storage", storage->second.rate);
+}
+
+}  // namespace
+}  // namespace ZeltCloud
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ZeltCloud::print_comparison();
+    ZeltCloud::Session::end();
+    return 0;
+}
