@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "imlib/core/batch_intake.h"
 #include "imlib/core/client_command_host.h"
+#include "imlib/core/client_sync_host.h"
 #include "imlib/core/log.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/link_cipher.h"
@@ -22,7 +24,10 @@ void ZCloudClient::set_current(ZCloudClient* client) {
     g_current = client;
 }
 
-ZCloudClient::ZCloudClient() : command_host_(std::make_unique<ClientCommandHost>(*this)) {}
+ZCloudClient::ZCloudClient()
+    : command_host_(std::make_unique<ClientCommandHost>(*this)),
+      sync_host_(std::make_unique<ClientSyncHost>(*this)),
+      intake_(std::make_unique<BatchIntake>()) {}
 
 ZCloudClient::~ZCloudClient() {
     set_current(nullptr);
@@ -91,6 +96,7 @@ void ZCloudClient::reset(bool full) {
     state_.sync_in_progress.set(false);
     state_.accounts_loaded.set(false);
     state_.sync_finished.set(false);
+    state_.pending_notify_time.set(0);
     state_.server_time_at_accept.set(0);
     state_.storage_ready_reported.set(false);
     state_.message_listener.set(nullptr);
@@ -107,12 +113,6 @@ void ZCloudClient::reset(bool full) {
     }
     close_database();
     threads_.join();
-}
-
-void ZCloudClient::timer_round() {
-    if (!state_.connected.get()) return;
-    // The periodic sync and the chatroom retry check run here once the sync
-    // command and the chatroom queue exist.
 }
 
 }  // namespace ZeltCloud

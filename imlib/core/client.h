@@ -18,8 +18,13 @@ namespace ZeltCloud {
 
 struct ConversationRecord;
 struct QueueEvent;
+struct SyncBatch;
+class BatchIntake;
+class CPbReader;
 class ClientCommandHost;
+class ClientSyncHost;
 class DataQueue;
+class ISyncHost;
 
 class ZCloudClient {
 public:
@@ -114,6 +119,17 @@ public:
     static bool send_msg(int32_t category, const char* target, int32_t send_mode, const char* object_name,
                          const char* content, const char* push_text, const char* app_data, int32_t message_id,
                          const char* slots, int32_t slot_count, PublishAckListener* listener, bool option_flag);
+    // Remote history of one conversation: `count` messages before (order 0)
+    // or after (order 1) `time`. False when the command could not start (the
+    // listener has heard why), true when it was sent.
+    static bool his_msg(const char* target, int32_t category, int64_t time, int32_t count, int32_t order,
+                        HistoryMessageListener* listener);
+    // Deletes the conversation's remote history up to `time`; a bound that is
+    // 0, negative or in the future becomes the server's current time.
+    static void clean_his_msg(const char* target, int32_t category, int64_t time, BizAckListener* listener);
+    // Remote history of a chatroom; the order is passed on as given.
+    static void chrm_his_msg(const char* chatroom_id, int64_t time, int32_t count, int32_t order,
+                             HistoryMessageListener* listener);
 
     // ---- the process-wide objects ----------------------------------------
 
@@ -143,6 +159,31 @@ public:
     static DataQueue& data_queue();
     // What server commands need of the client (state, codec, channel, storage).
     ClientCommandHost& command_host();
+
+    // What the pulling commands need of the client (decoding, intake, sync
+    // state, storage transactions).
+    ISyncHost& sync_host();
+
+    // ---- the incoming pipeline (dispatch and timer threads) ---------------
+
+    // Starts an inbox sync unless one is running (reset: forget a running
+    // one first). The last sync time becomes now in every case.
+    void start_sync(bool reset, bool after_connect, bool user_changed, bool periodic);
+    // A sync round ended at `time`: goes on at once when the server holds
+    // more, else only when a newer notification arrived meanwhile.
+    void sync_finished(int64_t time, bool more);
+    // Logs the message and hands it to the message listener.
+    void notify_message(const MessageRecord& record, int32_t left, int32_t flag);
+    // A pushed, history or chatroom message: decodes it, stores it when its
+    // type is stored (message_id: the row, 0 when not stored, -1 when it was
+    // already stored) and moves the sync mark of a message that counts for
+    // sync. False when no record could be made.
+    bool decode_single(const CPbReader& message, bool from_history, MessageRecord* record);
+    // An inbox sync message, decoded without storing. *inbox: false for a
+    // message the user sent from another device.
+    bool decode_batch(const CPbReader& message, MessageRecord* record, bool* inbox);
+    // Stores, counts and delivers one inbox sync response.
+    void receive_batch(SyncBatch batch);
 
     // Connection outcome of the connect callback: connected = ok; on success
     // the follow-up work starts, on a local failure the channel is closed.
@@ -178,14 +219,28 @@ private:
     void handle_packet(QueueEvent& event);
     void handle_connack(const QueueEvent& event);
     // A server push or an upstream confirmation (method selects the action).
+    // `millis` completes `time` (seconds) for an upstream confirmation.
     void on_notify(const std::string& method, const std::string& target, const uint8_t* payload, size_t length,
-                   uint16_t message_id, int qos, uint32_t time);
+                   uint16_t message_id, int qos, uint32_t time, uint16_t millis = 0);
+    // The pushes of the method table.
+    void receive_message(const uint8_t* payload, size_t length);
+    void store_upstream(const std::string& method, const std::string& target, const uint8_t* payload,
+                        size_t length, uint16_t message_id, int qos);
+    void confirm_upstream(uint16_t message_id, const std::string& uid, uint32_t time, uint16_t millis);
+    void on_message_notification(int64_t notify_time);
+    void on_chatroom_status_notification(const std::string& chatroom_id, int64_t notify_time);
+    // Categories 7 and 8: once the account list is loaded, only messages of
+    // stored accounts are kept.
+    void apply_account_rule(MessageRecord* record);
+    std::string search_text(const std::string& object_name, const std::string& content);
     // The once-a-second work of the timer thread.
     void timer_round();
 
     ClientState state_;
     ClientThreads threads_;
     std::unique_ptr<ClientCommandHost> command_host_;
+    std::unique_ptr<ClientSyncHost> sync_host_;
+    std::unique_ptr<BatchIntake> intake_;
 };
 
 }  // namespace ZeltCloud

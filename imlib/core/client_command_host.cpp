@@ -26,4 +26,6 @@ void ClientCommandHost::on_message_confirmed(int64_t server_time_ms) {
     update_sync_mark(ImDatabase::instance(), client_.state().user_id.get(), server_time_ms, false);
 }
 
+ISyncHost* ClientCommandHost::sync_host() { return &client_.sync_host(); }
+
 }  // namespace ZeltCloud

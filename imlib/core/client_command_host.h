@@ -21,6 +21,7 @@ public:
     // Null while no user's database is open.
     IMessageSendStore* send_store() override;
     void on_message_confirmed(int64_t server_time_ms) override;
+    ISyncHost* sync_host() override;
 
 private:
     ZCloudClient& client_;

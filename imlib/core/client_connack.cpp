@@ -97,10 +97,7 @@ void ZCloudClient::connection_result(bool ok, bool failed) {
         if (state_.pull_accounts.get())
             zc_log2("P-reason-C;;;connect_result;;;account list pull skipped: no command yet");
         // The first sync after connect: a running one no longer counts.
-        state_.sync_in_progress.set(false);
-        state_.last_sync_time.set(clock().now_s());
-        zc_log2("P-reason-C;;;connect_result;;;first sync skipped: no command yet,user_changed:%d",
-                state_.user_changed.get() ? 1 : 0);
+        start_sync(true, true, state_.user_changed.get(), false);
         if (state_.pull_settings.get())
             zc_log2("P-reason-C;;;connect_result;;;user setting pull skipped: no command yet");
     } else if (failed) {

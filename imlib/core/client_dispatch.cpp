@@ -81,7 +81,8 @@ void ZCloudClient::handle_packet(QueueEvent& event) {
                 a.millis);
         if (packet.dup) {
             // Confirmation of an upstream message parked by the push pipeline.
-            if (a.complete) on_notify(std::string(), a.message_uid, nullptr, 0, a.msg_id, packet.qos, a.server_date);
+            if (a.complete)
+                on_notify(std::string(), a.message_uid, nullptr, 0, a.msg_id, packet.qos, a.server_date, a.millis);
             break;
         }
         if (!event.waiter) break;
@@ -126,20 +127,6 @@ void ZCloudClient::handle_packet(QueueEvent& event) {
         break;
     }
     // The event (packet and waiter) is freed by its owner, the caller.
-}
-
-void ZCloudClient::on_notify(const std::string& method, const std::string&, const uint8_t*, size_t,
-                             uint16_t message_id, int, uint32_t) {
-    zc_log2("P-reason-C;;;on_notify;;;Method:%s", method.c_str());
-    if (!state_.pb_environment.get()) {
-        zc_log1("P-reason-C;;;on_notify;;;m_env null");
-        return;
-    }
-    // ---- server pushes -----------------------------------------------------
-    // The push pipeline (messages, notifications, status pushes, upstream
-    // messages from the user's other devices and their confirmations) goes
-    // here. Until it exists every push is logged and dropped.
-    zc_log2("P-reason-C;;;on_notify;;;dropped:%s,msgid:%u", method.c_str(), static_cast<unsigned>(message_id));
 }
 
 }  // namespace ZeltCloud

@@ -31,6 +31,7 @@ struct ClientState {
     Locked<bool> storage_ready_reported; // onStorageReady was called for this connect
     Locked<bool> user_changed;           // last connect named another or unknown user
     Locked<int64_t> pending_notify_time; // ms, newest notify seen while syncing
+    Locked<bool> sync_after_connect;     // the running sync is the first after a connect
 
     // Identity and connect parameters.
     Locked<std::string> user_id;         // signed-in user; empty before connect

@@ -40,6 +40,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.text == line; });
     }
+    // Lines that start with `prefix`.
+    size_t count_prefix(const std::string& prefix) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const Line& l) {
+            return l.text.compare(0, prefix.size(), prefix) == 0;
+        }));
+    }
     // Level of the first line equal to `line`: 1 or 2, 0 when absent.
     int level_of(const std::string& line) const {
         std::lock_guard<std::mutex> lock(mutex_);

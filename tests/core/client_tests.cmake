@@ -4,6 +4,7 @@ zelt_add_gtest(core_client_test
   SOURCES
     client_connect_test.cpp
     client_init_test.cpp
+    client_pipeline_test.cpp
     client_storage_ops_test.cpp
     client_threads_test.cpp
     entry_guard_test.cpp

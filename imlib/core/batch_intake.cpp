@@ -1,0 +1,183 @@
+#include "imlib/core/batch_intake.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "imlib/core/client.h"
+#include "imlib/core/sync_mark.h"
+#include "imlib/protocol/sync_times.h"
+#include "imlib/storage/im_database.h"
+
+namespace ZeltCloud {
+
+namespace {
+
+// New messages of one conversation in this batch.
+struct Aggregate {
+    std::string target_id;
+    int32_t category = 0;
+    int32_t latest_id = 0;
+    int64_t latest_time = 0;
+    int32_t unread = 0;
+    int32_t mentions = 0;
+};
+
+bool is_account(int32_t category) { return category == kCategoryAccountMc || category == kCategoryAccountMp; }
+
+}  // namespace
+
+size_t BatchIntake::tallied_groups() const {
+    std::lock_guard<std::mutex> lock(tally_mutex_);
+    return tally_.size();
+}
+
+void BatchIntake::run(ZCloudClient& client, SyncBatch batch) {
+    if (!batch.records.empty() || batch.transaction_open) {
+        store_and_deliver(client, batch);
+    } else if (!batch.periodic) {
+        client.state().message_listener.call(
+            [](MessageListener& l) { l.onReceivedBatch(std::vector<MessageRecord*>(), 0, 0); });
+    }
+    if (batch.has_msg == 1) {
+        client.state().sync_finished.set(true);
+        trim_groups(batch.sync_option);
+    }
+}
+
+void BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
+    ImDatabase& db = ImDatabase::instance();
+    ClientState& state = client.state();
+    std::vector<MessageRecord>& records = batch.records;
+    std::vector<bool> dropped(records.size(), false);
+
+    // 1. What is stored already (an earlier round, or a push that overtook
+    // this answer) is neither stored nor delivered again. Every uid is asked
+    // for, not only those older than the request's sync times: a message
+    // pushed while this request was on its way is newer than them.
+    std::vector<std::string> uids;
+    for (const MessageRecord& r : records)
+        if (r.persisted && !r.message_uid.empty()) uids.push_back(r.message_uid);
+    if (!uids.empty()) {
+        const std::vector<std::string> found = db.uids_present(uids);
+        const std::set<std::string> present(found.begin(), found.end());
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].persisted && present.count(records[i].message_uid)) dropped[i] = true;
+    }
+
+    // 2. A message this device sent and stored before the server confirmed
+    // it: the stored row is confirmed instead of a second row being made.
+    std::vector<OwnCopyLookup> lookups;
+    std::vector<size_t> owners;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const MessageRecord& r = records[i];
+        if (dropped[i] || !r.persisted || r.direction != kDirectionSent || r.msg_cuid <= 0) continue;
+        OwnCopyLookup lookup;
+        lookup.category = r.category;
+        lookup.target_id = r.target_id;
+        lookup.sender_id = r.sender_id;
+        lookup.uid = r.message_uid;
+        lookup.send_time = r.send_time;
+        lookup.msg_cuid = r.msg_cuid;
+        lookups.push_back(std::move(lookup));
+        owners.push_back(i);
+    }
+    if (!lookups.empty() && db.find_own_copies(lookups)) {
+        db.confirm_own_copies(lookups);
+        for (size_t k = 0; k < lookups.size(); ++k)
+            if (lookups[k].row_id > 0 && lookups[k].found_uid.empty()) dropped[owners[k]] = true;
+    }
+
+    std::vector<MessageRecord*> kept;
+    kept.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        if (!dropped[i]) kept.push_back(&records[i]);
+
+    // 3. One insert sequence for the rest.
+    db.insert_batch(kept);
+
+    // 4. Tally, command count and one aggregate per conversation.
+    const int32_t threshold = batch.sync_option;
+    int32_t commands = 0;
+    std::vector<Aggregate> aggregates;
+    std::map<std::pair<std::string, int32_t>, size_t> index;
+    for (MessageRecord* r : kept) {
+        if (threshold > 0 && r->direction == kDirectionReceived && r->category == kCategoryGroup) {
+            std::lock_guard<std::mutex> lock(tally_mutex_);
+            auto it = tally_.find(r->target_id);
+            if (it == tally_.end()) {
+                tally_[r->target_id] = GroupTrimEntry{r->target_id, 1, r->send_time};
+            } else {
+                ++it->second.count;
+            }
+        }
+        r->is_command = client.command_type_index(r->object_name, nullptr) ? 1 : 0;
+        if (r->is_command) ++commands;
+        if (r->message_id <= 0) continue;
+        auto key = std::make_pair(r->target_id, r->category);
+        auto at = index.find(key);
+        if (at == index.end()) {
+            index.emplace(key, aggregates.size());
+            aggregates.push_back(Aggregate{r->target_id, r->category, r->message_id, r->send_time, r->counts_unread,
+                                           r->mentioned});
+        } else {
+            Aggregate& a = aggregates[at->second];
+            a.latest_id = r->message_id;
+            a.latest_time = r->send_time;
+            a.unread += r->counts_unread;
+            a.mentions += r->mentioned;
+        }
+    }
+
+    // 5. The persisted sync marks follow the in-memory sync times.
+    const std::string user = state.user_id.get();
+    const CSyncTimes& times = CSyncTimes::instance();
+    const int64_t inbox = times.inbox();
+    const int64_t sent = times.sent();
+    if (inbox > 0) {
+        update_sync_mark(db, user, inbox, true);
+        if (sent > 0) update_sync_mark(db, user, sent, false);
+    } else if (sent > 0) {
+        update_sync_mark(db, user, sent, false);
+    } else {
+        update_sync_mark(db, user, batch.response_sync_time, true);
+    }
+
+    // 6. Conversations.
+    const bool pull_accounts = state.pull_accounts.get();
+    for (const Aggregate& a : aggregates) {
+        if (db.conversation_exists(a.target_id, a.category)) {
+            db.update_conversation_on_message(a.target_id, a.category, a.latest_time, std::string(), a.latest_id,
+                                              a.unread, a.mentions, false, false);
+            continue;
+        }
+        const bool account_rule = pull_accounts && is_account(a.category);
+        if (account_rule && !db.account_exists(a.target_id, a.category)) continue;
+        if (db.create_conversation(a.target_id, a.category, a.latest_time, a.latest_id, a.unread, a.mentions) &&
+            account_rule)
+            db.refresh_account_titles();
+    }
+
+    // 7. Everything of this batch becomes durable at once.
+    if (batch.transaction_open) db.commit();
+
+    // 8. Delivery, in list order.
+    const int32_t more = batch.has_msg != 1 ? 1 : 0;
+    state.message_listener.call([&](MessageListener& l) { l.onReceivedBatch(kept, more, commands); });
+}
+
+void BatchIntake::trim_groups(int32_t threshold) {
+    std::vector<GroupTrimEntry> entries;
+    {
+        std::lock_guard<std::mutex> lock(tally_mutex_);
+        if (tally_.empty()) return;
+        for (auto& [group, entry] : tally_) entries.push_back(entry);
+        tally_.clear();
+    }
+    ImDatabase& db = ImDatabase::instance();
+    db.begin();
+    db.delete_older_than(threshold, entries);
+    db.commit();
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,38 @@
+// BatchIntake: stores, counts and delivers one inbox sync response. It drops
+// what is already stored, confirms this device's own copies, inserts the rest
+// in one statement sequence, updates each conversation once, moves the sync
+// marks, commits the batch's transaction and hands the records to the message
+// listener. It also keeps the group tally that trims long group histories
+// once the server reports the inbox drained.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "imlib/protocol/sync_host.h"
+#include "imlib/storage/storage_records.h"
+
+namespace ZeltCloud {
+
+class ZCloudClient;
+
+class BatchIntake {
+public:
+    // Runs on the dispatch thread (the sync command's answer).
+    void run(ZCloudClient& client, SyncBatch batch);
+
+    // Groups tallied since the first request of the current sync (tests).
+    size_t tallied_groups() const;
+
+private:
+    // Stores the records and delivers them; answers the command count.
+    void store_and_deliver(ZCloudClient& client, SyncBatch& batch);
+    void trim_groups(int32_t threshold);
+
+    mutable std::mutex tally_mutex_;
+    std::map<std::string, GroupTrimEntry> tally_;
+};
+
+}  // namespace ZeltCloud

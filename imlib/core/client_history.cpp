@@ -1,0 +1,57 @@
+// Entry points of the remote history commands: the history of one
+// conversation, its deletion on the server, and the history of a chatroom.
+#include <string>
+
+#include "imlib/core/client.h"
+#include "imlib/core/client_command_host.h"
+#include "imlib/core/clock.h"
+#include "imlib/core/entry_guard.h"
+#include "imlib/protocol/chatroom_history_command.h"
+#include "imlib/protocol/clean_history_command.h"
+#include "imlib/protocol/history_command.h"
+
+namespace ZeltCloud {
+
+bool ZCloudClient::his_msg(const char* target, int32_t category, int64_t time, int32_t count, int32_t order,
+                           HistoryMessageListener* listener) {
+    return EntryGuard("his_msg")
+        .listener(listener, guard_report::Error())
+        .check(target_ok(target))
+        .client()
+        .run(false, [&](ZCloudClient& client) {
+            auto* command = new CHistoryCommand(target, category, time, count, order, listener);
+            command->attach(&client.command_host());
+            return command->send();
+        });
+}
+
+void ZCloudClient::clean_his_msg(const char* target, int32_t category, int64_t time, BizAckListener* listener) {
+    EntryGuard("clean_his_msg")
+        .listener(listener, guard_report::BizResult())
+        .check(target_ok(target))
+        .client()
+        .run([&](ZCloudClient& client) {
+            const int64_t server_now = clock().now_ms() - client.state_.delta_time.get();
+            auto* command = new CCleanHistoryCommand(target, category,
+                                                     CCleanHistoryCommand::bounded_time(time, server_now), listener);
+            command->attach(&client.command_host());
+            command->send();
+        });
+}
+
+void ZCloudClient::chrm_his_msg(const char* chatroom_id, int64_t time, int32_t count, int32_t order,
+                                HistoryMessageListener* listener) {
+    EntryGuard("chrm_his_msg")
+        .listener(listener, guard_report::Error())
+        .check(target_ok(chatroom_id))
+        .check(count > 0)
+        .check(time >= 0)
+        .client()
+        .run([&](ZCloudClient& client) {
+            auto* command = new CChatroomHistoryCommand(chatroom_id, time, count, order, listener);
+            command->attach(&client.command_host());
+            command->send();
+        });
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,111 @@
+// Inbox synchronisation as the client drives it: starting and continuing
+// syncs, the periodic sync of the timer thread, and turning server messages
+// into message records (pushed, pulled and synced).
+#include <memory>
+#include <string>
+
+#include "imlib/core/batch_intake.h"
+#include "imlib/core/client.h"
+#include "imlib/core/client_command_host.h"
+#include "imlib/core/client_sync_host.h"
+#include "imlib/core/clock.h"
+#include "imlib/core/log.h"
+#include "imlib/core/sync_mark.h"
+#include "imlib/protocol/down_stream_record.h"
+#include "imlib/protocol/pb_reader.h"
+#include "imlib/protocol/sync_message_command.h"
+#include "imlib/storage/im_database.h"
+
+namespace ZeltCloud {
+
+namespace {
+
+// Seconds without a sync after which the timer thread starts one.
+constexpr int64_t kPeriodicSyncSeconds = 180;
+
+ImDatabase& db() { return ImDatabase::instance(); }
+
+}  // namespace
+
+ISyncHost& ZCloudClient::sync_host() { return *sync_host_; }
+
+void ZCloudClient::start_sync(bool reset, bool after_connect, bool user_changed, bool periodic) {
+    state_.sync_after_connect.set(after_connect);
+    const bool start = state_.sync_in_progress.with([&](bool& in_progress) {
+        if (reset) in_progress = false;
+        if (in_progress) return false;
+        in_progress = true;
+        return true;
+    });
+    state_.last_sync_time.set(clock().now_s());
+    if (!start) return;
+    auto* command = new CSyncMessageCommand(after_connect ? 1 : 0, state_.sync_option.get(), user_changed, periodic);
+    command->attach(&command_host());
+    command->send();
+}
+
+void ZCloudClient::sync_finished(int64_t time, bool more) {
+    if (!more) {
+        // Only a notification newer than what was just synced asks for more.
+        const bool newer = state_.pending_notify_time.with([&](int64_t& pending) {
+            if (pending <= time) return false;
+            pending = 0;
+            return true;
+        });
+        if (!newer) return;
+    }
+    start_sync(false, false, false, false);
+}
+
+void ZCloudClient::timer_round() {
+    if (!state_.connected.get()) return;
+    if (clock().now_s() - state_.last_sync_time.get() > kPeriodicSyncSeconds) start_sync(true, false, false, true);
+    // The chatroom queue's retry check runs here once the chatroom queue
+    // exists.
+}
+
+void ZCloudClient::receive_batch(SyncBatch batch) { intake_->run(*this, std::move(batch)); }
+
+void ZCloudClient::apply_account_rule(MessageRecord* record) {
+    if (record->category != kCategoryAccountMc && record->category != kCategoryAccountMp) return;
+    if (!record->persisted || !state_.accounts_loaded.get()) return;
+    record->persisted = db().account_exists(record->target_id, record->category) ? 1 : 0;
+}
+
+bool ZCloudClient::decode_single(const CPbReader& message, bool from_history, MessageRecord* record) {
+    DownStreamContext context;
+    context.user_id = state_.user_id.get();
+    context.type_flags = [this](const std::string& name, int32_t* flags) { return message_type_flags(name, flags); };
+    if (!record_from_down_stream(message, context, from_history, record)) return false;
+
+    if (record->category == kCategoryChatroom) {
+        // The chatroom entry's last receive time is recorded here once the
+        // chatroom queue exists.
+    }
+    apply_account_rule(record);
+    if (record->persisted) {
+        record->search_text = search_text(record->object_name, record->content);
+        record->receive_time = 0;  // storage takes the server's current time
+        record->message_id = db().save_message(*record, state_.delta_time.get(), from_history, false);
+    } else {
+        record->message_id = 0;
+    }
+    if ((message.get_int("status") & kStatusCountsForSync) && state_.sync_finished.get()) {
+        state_.last_sync_time.set(clock().now_s());
+        update_sync_mark(db(), context.user_id, record->send_time, record->direction == kDirectionReceived);
+    }
+    record->send_status = kSendSent;
+    record->receive_time = clock().now_ms();
+    return true;
+}
+
+bool ZCloudClient::decode_batch(const CPbReader& message, MessageRecord* record, bool* inbox) {
+    DownStreamContext context;
+    context.user_id = state_.user_id.get();
+    context.type_flags = [this](const std::string& name, int32_t* flags) { return message_type_flags(name, flags); };
+    const bool ok = batch_record_from_down_stream(message, context, record, inbox);
+    if (ok) apply_account_rule(record);
+    return ok;
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,69 @@
+#include "imlib/core/client_sync_host.h"
+
+#include <utility>
+
+#include "imlib/core/client.h"
+#include "imlib/core/sync_mark.h"
+#include "imlib/storage/im_database.h"
+
+namespace ZeltCloud {
+
+namespace {
+ImDatabase& db() { return ImDatabase::instance(); }
+}  // namespace
+
+bool ClientSyncHost::decode_inbox_message(const CPbReader& message, MessageRecord* record, bool* inbox) {
+    return client_.decode_batch(message, record, inbox);
+}
+
+bool ClientSyncHost::decode_pulled_message(const CPbReader& message, bool from_history, MessageRecord* record) {
+    return client_.decode_single(message, from_history, record);
+}
+
+void ClientSyncHost::persisted_sync_times(int64_t* inbox_time, int64_t* sent_time) {
+    SyncMarks marks;
+    read_sync_marks(db(), client_.state().user_id.get(), &marks);
+    *inbox_time = marks.sync_time;
+    *sent_time = marks.send_time;
+}
+
+void ClientSyncHost::sync_round_done(int64_t sync_time, bool more) {
+    client_.state().sync_in_progress.set(false);
+    client_.sync_finished(sync_time, more);
+}
+
+void ClientSyncHost::receive_batch(SyncBatch batch) { client_.receive_batch(std::move(batch)); }
+
+int64_t ClientSyncHost::chatroom_sync_time(const std::string&) { return 0; }
+
+void ClientSyncHost::set_chatroom_sync_time(const std::string&, int64_t) {
+    // The chatroom queue records the pull time here once it exists.
+}
+
+void ClientSyncHost::chatroom_pull_completed(const std::string&) {
+    // The chatroom queue starts its next pull here once it exists.
+}
+
+void ClientSyncHost::deliver_chatroom_message(const MessageRecord&, int32_t, bool) {
+    // The chatroom queue delivers pulled messages here once it exists.
+}
+
+int64_t ClientSyncHost::server_time_at_accept() { return client_.state().server_time_at_accept.get(); }
+
+bool ClientSyncHost::begin_batch() {
+    if (!db().is_open()) return false;
+    db().begin();
+    return true;
+}
+
+void ClientSyncHost::commit_batch() { db().commit(); }
+
+int64_t ClientSyncHost::receipt_time(const std::string& target_id, int32_t category) {
+    return db().get_receipt_time(target_id, category);
+}
+
+void ClientSyncHost::apply_read_receipt(const std::string& target_id, int32_t category, int64_t time) {
+    db().apply_read_receipt(target_id, category, time);
+}
+
+}  // namespace ZeltCloud

@@ -1,0 +1,625 @@
+// The incoming pipeline without a server: packets put into the data queue as
+// the channel would, sync responses handed to the batch intake as the sync
+// command would, and the timer thread driven by the manual clock. No channel
+// runs, so a sync that starts is seen by its request log line (the channel
+// then refuses it).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imlib/core/client.h"
+#include "imlib/core/clock.h"
+#include "imlib/core/sync_mark.h"
+#include "imlib/net/data_queue.h"
+#include "imlib/net/queue_event.h"
+#include "imlib/protocol/pb_environment.h"
+#include "imlib/protocol/sync_host.h"
+#include "imlib/protocol/sync_times.h"
+#include "imlib/storage/im_database.h"
+#include "imlib/storage/storage_records.h"
+#include "tests/core/client_test_support.h"
+
+namespace ZeltCloud {
+namespace {
+
+using std::chrono::milliseconds;
+using testing_support::LogCapture;
+using testing_support::TempDir;
+
+constexpr int64_t kStart = 1700000000000LL;
+
+struct Delivery {
+    MessageRecord record;
+    int32_t left;
+};
+struct BatchDelivery {
+    std::vector<MessageRecord> records;
+    int32_t more;
+    int32_t commands;
+};
+
+// Lives for the process: the client keeps listeners after a test.
+class PipelineListener : public MessageListener, public ExceptionListener, public UserStatusListener {
+public:
+    void onReceivedBatch(const std::vector<MessageRecord*>& records, int32_t more, int32_t commands) override {
+        BatchDelivery b{{}, more, commands};
+        for (const MessageRecord* r : records) b.records.push_back(*r);
+        std::lock_guard<std::mutex> lock(mutex_);
+        batches.push_back(std::move(b));
+        cv_.notify_all();
+    }
+    void onReceived(const MessageRecord& record, int32_t left, int32_t, int32_t, int32_t) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received.push_back({record, left});
+        cv_.notify_all();
+    }
+    void onException(int32_t code, int32_t subcode, const std::string& text) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        exceptions.push_back(std::to_string(code) + "," + std::to_string(subcode) + "," + text);
+        cv_.notify_all();
+    }
+    void onHeartbeat() override {}
+    void onStatus(const std::string& name, const std::string& id) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        statuses.push_back(name + "/" + id);
+        cv_.notify_all();
+    }
+    // Waits (bounded) until `done` holds under the lock.
+    template <class F>
+    bool wait(F done) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, milliseconds(5000), done);
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received.clear();
+        batches.clear();
+        exceptions.clear();
+        statuses.clear();
+    }
+    std::vector<Delivery> received;
+    std::vector<BatchDelivery> batches;
+    std::vector<std::string> exceptions;
+    std::vector<std::string> statuses;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+};
+
+PipelineListener& listener() {
+    static PipelineListener* l = new PipelineListener();
+    return *l;
+}
+
+ManualClock& shared_clock() {
+    static ManualClock* c = new ManualClock(kStart);
+    return *c;
+}
+
+void put_u16(std::string& out, uint16_t v) {
+    out.push_back(static_cast<char>(v >> 8));
+    out.push_back(static_cast<char>(v & 0xff));
+}
+void put_string(std::string& out, const std::string& s) {
+    put_u16(out, static_cast<uint16_t>(s.size()));
+    out += s;
+}
+
+void queue_packet(uint8_t header, const std::string& body) {
+    QueueEvent event;
+    event.packet = std::make_unique<LinkPacket>(header);
+    event.packet->allocate(static_cast<uint32_t>(body.size()));
+    std::memcpy(event.packet->data.get(), body.data(), body.size());
+    event.packet->received = static_cast<uint32_t>(body.size());
+    ZCloudClient::data_queue().add(std::move(event));
+}
+
+// A server PUBLISH as the channel hands it over.
+void queue_publish(const std::string& method, const std::string& target, const std::string& payload,
+                   uint16_t msg_id = 0, int qos = 0) {
+    std::string body(8, '\0');
+    body += std::string("\x65\x53\xf1\x00", 4);  // time
+    put_string(body, method);
+    put_string(body, target);
+    put_u16(body, msg_id);
+    body += payload;
+    queue_packet(static_cast<uint8_t>(0x30 | (qos << 1)), body);
+}
+
+// A PUBACK with the dup flag: the server confirms an upstream message.
+void queue_confirmation(uint16_t msg_id, uint32_t time_s, uint16_t millis, const std::string& uid) {
+    std::string body;
+    put_u16(body, msg_id);
+    for (int shift = 24; shift >= 0; shift -= 8) body.push_back(static_cast<char>((time_s >> shift) & 0xff));
+    put_u16(body, 0);
+    put_u16(body, millis);
+    put_string(body, uid);
+    queue_packet(0x48, body);
+}
+
+struct ServerMessage {
+    std::string from = "bob";
+    int32_t type = 1;
+    std::string group_id;
+    std::string classname = "ZC:TxtMsg";
+    std::string content = "{\"content\":\"hi\"}";
+    int64_t data_time = kStart;
+    int64_t status = 1;
+    int32_t direction = -1;  // absent when negative
+    std::string msg_id;
+};
+
+class ClientPipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock_.set_wall_ms(kStart);
+        client_ = ZCloudClient::init("appkey", "app", "dev", dir_.path().c_str());
+        ASSERT_NE(client_, nullptr);
+        ASSERT_TRUE(env_.register_csmsg());
+        ZCloudClient::reg_msg("ZC:TxtMsg", 3);
+        ZCloudClient::reg_msg("ZC:CmdMsg", 0);
+        ZCloudClient::reg_cmd({"ZC:CmdMsg"});
+        ZCloudClient::set_msg_listener(&listener());
+        ZCloudClient::set_exception_listener(&listener());
+        ZCloudClient::set_subscribe_listener(&listener());
+        listener().clear();
+        ASSERT_TRUE(client_->check_user("alice"));
+        CSyncTimes::instance().reset();
+    }
+
+    std::string down_stream(const ServerMessage& m) {
+        auto w = env_.new_writer("DownStreamMessage");
+        w->set_string("fromUserId", m.from);
+        w->set_int("type", m.type);
+        if (!m.group_id.empty()) w->set_string("groupId", m.group_id);
+        w->set_string("classname", m.classname);
+        w->set_string("content", m.content);
+        w->set_int("dataTime", m.data_time);
+        w->set_int("status", m.status);
+        if (m.direction >= 0) w->set_int("direction", m.direction);
+        if (!m.msg_id.empty()) w->set_string("msgId", m.msg_id);
+        std::string out;
+        EXPECT_TRUE(w->serialize(&out));
+        return out;
+    }
+    std::string notify(int64_t type, int64_t time) {
+        auto w = env_.new_writer("NotifyMsg");
+        w->set_int("type", type);
+        w->set_int("time", time);
+        std::string out;
+        EXPECT_TRUE(w->serialize(&out));
+        return out;
+    }
+    std::string upstream(const std::string& classname, int64_t session_flags) {
+        auto w = env_.new_writer("UpStreamMessage");
+        w->set_int("sessionId", session_flags);
+        w->set_string("classname", classname);
+        w->set_string("content", "{\"content\":\"mine\"}");
+        std::string out;
+        EXPECT_TRUE(w->serialize(&out));
+        return out;
+    }
+    // A synced record as the sync command decodes it.
+    MessageRecord synced(const ServerMessage& m) {
+        const std::string body = down_stream(m);
+        auto reader = env_.new_reader("DownStreamMessage", reinterpret_cast<const uint8_t*>(body.data()), body.size());
+        MessageRecord record;
+        bool inbox = true;
+        EXPECT_TRUE(client_->sync_host().decode_inbox_message(*reader, &record, &inbox));
+        CSyncTimes::instance().advance(inbox, record.send_time);
+        return record;
+    }
+    SyncBatch batch(std::vector<MessageRecord> records, int32_t has_msg, int32_t threshold = 0) {
+        SyncBatch b;
+        b.records = std::move(records);
+        b.has_msg = has_msg;
+        b.sync_option = threshold;
+        b.transaction_open = !b.records.empty() && client_->sync_host().begin_batch();
+        return b;
+    }
+    // Waits until the dispatch thread has handled everything queued so far.
+    void drain() {
+        ASSERT_TRUE(testing_support_wait([] { return ZCloudClient::data_queue().size() == 0; }));
+        std::this_thread::sleep_for(milliseconds(30));
+    }
+    static bool testing_support_wait(const std::function<bool()>& done) {
+        for (int i = 0; i < 2500 && !done(); ++i) std::this_thread::sleep_for(milliseconds(2));
+        return done();
+    }
+    static size_t count_lines(const LogCapture& log, const std::string& prefix) { return log.count_prefix(prefix); }
+    int32_t unread(const std::string& target, int32_t category) {
+        return ImDatabase::instance().unread_count(target, category);
+    }
+
+    ManualClock& clock_ = shared_clock();
+    ScopedClock scoped_{&clock_};
+    TempDir dir_;
+    CPbEnvironment env_;
+    ZCloudClient* client_ = nullptr;
+};
+
+TEST_F(ClientPipelineTest, PushedMessagesAreStoredUnderTheirConversationAndDeliveredOnce) {
+    struct Case {
+        ServerMessage message;
+        const char* target;
+        uint8_t direction;
+        int32_t unread_after;
+    };
+    ServerMessage group;
+    group.type = 3;
+    group.group_id = "G";
+    group.msg_id = "U1";
+    ServerMessage single;
+    single.msg_id = "U2";
+    ServerMessage own;  // the signed-in user as sender: sent, never unread
+    own.from = "alice";
+    own.msg_id = "U3";
+    const Case cases[] = {{group, "G", kDirectionReceived, 1},
+                          {single, "bob", kDirectionReceived, 1},
+                          {own, "alice", kDirectionSent, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        listener().clear();
+        queue_publish("s_msg", "", down_stream(c.message));
+        ASSERT_TRUE(listener().wait([&] { return listener().received.size() == 1; }));
+        const MessageRecord& r = listener().received[0].record;
+        EXPECT_EQ(r.target_id, c.target);
+        EXPECT_EQ(r.direction, c.direction);
+        EXPECT_GT(r.message_id, 0);
+        MessageRecord row;
+        ASSERT_TRUE(ImDatabase::instance().get_message(r.message_id, &row));
+        EXPECT_EQ(row.target_id, c.target);
+        EXPECT_EQ(row.message_uid, c.message.msg_id);
+        EXPECT_EQ(unread(c.target, c.message.type), c.unread_after);
+
+        // The same message pushed again is neither stored nor delivered.
+        queue_publish("s_msg", "", down_stream(c.message));
+        drain();
+        EXPECT_EQ(listener().received.size(), 1u);
+        EXPECT_EQ(unread(c.target, c.message.type), c.unread_after);
+    }
+    // A message that cannot be decoded is dropped.
+    queue_publish("s_msg", "", "\xff\xff");
+    drain();
+    EXPECT_EQ(listener().received.size(), 1u);
+}
+
+TEST_F(ClientPipelineTest, PushAfterTheFirstSyncMovesTheSyncMark) {
+    ServerMessage m;
+    m.msg_id = "U9";
+    m.data_time = kStart + 500;
+    client_->state().sync_finished.set(true);
+    queue_publish("s_msg", "", down_stream(m));
+    ASSERT_TRUE(listener().wait([&] { return listener().received.size() == 1; }));
+    SyncMarks marks;
+    ASSERT_TRUE(read_sync_marks(ImDatabase::instance(), "alice", &marks));
+    EXPECT_EQ(marks.sync_time, kStart + 500);
+    EXPECT_EQ(client_->state().last_sync_time.get(), kStart / 1000);
+}
+
+TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
+    ImDatabase& db = ImDatabase::instance();
+    ServerMessage old;
+    old.msg_id = "A";
+    old.data_time = kStart;
+    client_->receive_batch(batch({synced(old)}, 0));
+    ASSERT_EQ(listener().batches.size(), 1u);
+    EXPECT_EQ(listener().batches[0].more, 1);
+    EXPECT_EQ(unread("bob", 1), 1);
+
+    // The repeated message is dropped; two new ones, one mentioning the user,
+    // raise the existing conversation's counters in one step.
+    listener().clear();
+    ServerMessage second = old, third = old, command = old;
+    second.msg_id = "B";
+    second.data_time = kStart + 1;
+    third.msg_id = "C";
+    third.data_time = kStart + 2;
+    third.status = 1 | 64;
+    command.msg_id = "D";
+    command.data_time = kStart + 3;
+    command.classname = "ZC:CmdMsg";
+    SyncBatch b = batch({synced(old), synced(second), synced(third), synced(command)}, 0);
+    b.request_inbox_time = kStart;
+    client_->receive_batch(std::move(b));
+    ASSERT_EQ(listener().batches.size(), 1u);
+    const BatchDelivery& d = listener().batches[0];
+    ASSERT_EQ(d.records.size(), 3u);
+    EXPECT_EQ(d.records[0].message_uid, "B");
+    EXPECT_EQ(d.records[1].message_uid, "C");
+    EXPECT_EQ(d.records[2].message_id, 0);  // command type: not stored
+    EXPECT_EQ(d.more, 1);
+    EXPECT_EQ(d.commands, 1);
+    EXPECT_EQ(unread("bob", 1), 3);
+    ConversationRecord conversation;
+    ASSERT_TRUE(db.get_conversation("bob", 1, &conversation));
+    EXPECT_EQ(conversation.mention_count, 1);
+    EXPECT_EQ(conversation.latest_message_id, d.records[1].message_id);
+    SyncMarks marks;
+    ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
+    EXPECT_EQ(marks.sync_time, kStart + 3);
+    EXPECT_FALSE(client_->state().sync_finished.get());
+
+    // An empty answer: delivered as (0, 0) unless the timer asked for it.
+    listener().clear();
+    client_->receive_batch(batch({}, 1));
+    SyncBatch periodic = batch({}, 1);
+    periodic.periodic = true;
+    client_->receive_batch(std::move(periodic));
+    ASSERT_EQ(listener().batches.size(), 1u);
+    EXPECT_TRUE(listener().batches[0].records.empty());
+    EXPECT_EQ(listener().batches[0].more, 0);
+    EXPECT_TRUE(client_->state().sync_finished.get());
+}
+
+TEST_F(ClientPipelineTest, OwnCopyFromTheSyncConfirmsTheStoredRow) {
+    ImDatabase& db = ImDatabase::instance();
+    MessageRecord mine;
+    mine.target_id = "bob";
+    mine.category = 1;
+    mine.object_name = "ZC:TxtMsg";
+    mine.sender_id = "alice";
+    mine.direction = kDirectionSent;
+    mine.send_status = kSendSending;
+    mine.msg_cuid = 77;
+    const int32_t id = db.save_message(mine, 0, false, true);
+    ASSERT_GT(id, 0);
+
+    ServerMessage echo;  // the server's copy: sent from this account, cuid 77
+    echo.direction = 1;
+    echo.msg_id = "S1";
+    echo.data_time = kStart + 9;
+    MessageRecord record = synced(echo);
+    record.msg_cuid = 77;
+    ServerMessage other;  // a received message with the same cuid stays
+    other.msg_id = "S2";
+    MessageRecord received = synced(other);
+    received.msg_cuid = 77;
+    client_->receive_batch(batch({record, received}, 1));
+    ASSERT_EQ(listener().batches.size(), 1u);
+    ASSERT_EQ(listener().batches[0].records.size(), 1u);
+    EXPECT_EQ(listener().batches[0].records[0].message_uid, "S2");
+    MessageRecord row;
+    ASSERT_TRUE(db.get_message(id, &row));
+    EXPECT_EQ(row.send_status, kSendSent);
+    EXPECT_EQ(row.message_uid, "S1");
+    EXPECT_EQ(row.send_time, kStart + 9);
+    SyncMarks marks;
+    ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
+    EXPECT_EQ(marks.send_time, kStart + 9);
+}
+
+TEST_F(ClientPipelineTest, GroupTallyTrimsOnlyAtTheThreshold) {
+    ImDatabase& db = ImDatabase::instance();
+    struct Case {
+        int32_t threshold;
+        size_t left;
+    };
+    // Three earlier messages, then a sync of two more: with threshold 2 the
+    // earlier ones go, with 0 nothing is counted or deleted.
+    const Case cases[] = {{0, 5}, {2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threshold);
+        const std::string group = "G" + std::to_string(c.threshold);
+        for (int i = 0; i < 3; ++i) {
+            MessageRecord r;
+            r.target_id = group;
+            r.category = 3;
+            r.object_name = "ZC:TxtMsg";
+            r.sender_id = "bob";
+            r.direction = kDirectionReceived;
+            r.send_time = kStart - 1000 + i;
+            r.message_uid = group + "-old" + std::to_string(i);
+            ASSERT_GT(db.save_message(r, 0, false, false), 0);
+        }
+        std::vector<MessageRecord> records;
+        for (int i = 0; i < 2; ++i) {
+            ServerMessage m;
+            m.type = 3;
+            m.group_id = group;
+            m.msg_id = group + "-new" + std::to_string(i);
+            m.data_time = kStart + i;
+            records.push_back(synced(m));
+        }
+        client_->receive_batch(batch(records, 0, c.threshold));
+        client_->receive_batch(batch({}, 1, c.threshold));
+        EXPECT_EQ(db.history(group, 3, {}, 0, 100, true).size(), c.left);
+    }
+}
+
+TEST_F(ClientPipelineTest, NotificationsStartOneSyncAtATime) {
+    LogCapture log;
+    const std::string request = "P-reason-C;;;sync_msg;;;sync:";
+    update_sync_mark(ImDatabase::instance(), "alice", kStart, true);
+
+    // Not later than the sync mark: nothing.
+    queue_publish("s_ntf", "", notify(1, kStart));
+    drain();
+    EXPECT_TRUE(log.has("P-reason-C;;;ntf_pull;;;time:" + std::to_string(kStart) + ",sync:" + std::to_string(kStart)));
+    EXPECT_EQ(count_lines(log, request), 0u);
+
+    // Later: one sync. Without a channel it stays "in progress".
+    queue_publish("s_ntf", "", notify(1, kStart + 10));
+    drain();
+    EXPECT_EQ(count_lines(log, request), 1u);
+    EXPECT_TRUE(client_->state().sync_in_progress.get());
+
+    // While it runs, two more notifications wait for it to end; then exactly
+    // one more sync follows.
+    queue_publish("s_ntf", "", notify(1, kStart + 20));
+    queue_publish("s_ntf", "", notify(1, kStart + 30));
+    drain();
+    EXPECT_EQ(count_lines(log, request), 1u);
+    client_->sync_host().sync_round_done(kStart + 10, false);
+    EXPECT_EQ(count_lines(log, request), 2u);
+    client_->sync_host().sync_round_done(kStart + 30, false);
+    EXPECT_EQ(count_lines(log, request), 2u);
+    // A round that says there is more goes on at once.
+    client_->sync_host().sync_round_done(kStart + 30, true);
+    EXPECT_EQ(count_lines(log, request), 3u);
+}
+
+TEST_F(ClientPipelineTest, TimerSyncsAfter180SecondsOnlyWhileConnected) {
+    LogCapture log;
+    const std::string request = "P-reason-C;;;sync_msg;;;sync:";
+    client_->state().last_sync_time.set(clock_.now_s());
+    client_->state().connected.set(false);
+    clock_.advance(181000);
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(count_lines(log, request), 0u);
+
+    client_->state().last_sync_time.set(clock_.now_s());
+    client_->state().connected.set(true);
+    clock_.advance(180000);  // not more than 180 s yet
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(count_lines(log, request), 0u);
+    clock_.advance(1000);
+    ASSERT_TRUE(testing_support_wait([&] { return count_lines(log, request) == 1; }));
+    EXPECT_EQ(client_->state().last_sync_time.get(), clock_.now_s());
+    client_->state().connected.set(false);
+}
+
+TEST_F(ClientPipelineTest, UpstreamMessagesAreParkedUntilConfirmed) {
+    ImDatabase& db = ImDatabase::instance();
+    client_->state().sync_finished.set(true);
+    // Before the first sync finished nothing is stored.
+    client_->state().sync_finished.set(false);
+    queue_publish("ppMsg", "bob", upstream("ZC:TxtMsg", 0), 5, 1);
+    drain();
+    EXPECT_TRUE(db.history("bob", 1, {}, 0, 10, true).empty());
+    client_->state().sync_finished.set(true);
+
+    // qos 1 with a message id: stored as sent, parked, delivered on confirmation.
+    queue_publish("ppMsg", "bob", upstream("ZC:TxtMsg", 0), 7, 1);
+    drain();
+    EXPECT_TRUE(listener().received.empty());
+    std::vector<MessageRecord> rows = db.history("bob", 1, {}, 0, 10, true);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].direction, kDirectionSent);
+    queue_confirmation(99, 1700000100, 5, "X");  // nothing parked under 99
+    queue_confirmation(7, 1700000100, 5, "UP-7");
+    ASSERT_TRUE(listener().wait([&] { return listener().received.size() == 1; }));
+    EXPECT_EQ(listener().received[0].record.message_uid, "UP-7");
+    EXPECT_EQ(listener().received[0].record.send_time, 1700000100005LL);
+    MessageRecord row;
+    ASSERT_TRUE(db.get_message(rows[0].message_id, &row));
+    EXPECT_EQ(row.send_status, kSendSent);
+    EXPECT_EQ(row.message_uid, "UP-7");
+    EXPECT_EQ(row.send_time, 1700000100005LL);
+    SyncMarks marks;
+    ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
+    EXPECT_EQ(marks.send_time, 1700000100005LL);
+
+    // A confirmation with time 0 removes the parked message's row.
+    queue_publish("pgMsg", "G", upstream("ZC:TxtMsg", 0), 8, 1);
+    drain();
+    ASSERT_EQ(db.history("G", 3, {}, 0, 10, true).size(), 1u);
+    queue_confirmation(8, 0, 0, "");
+    drain();
+    EXPECT_TRUE(db.history("G", 3, {}, 0, 10, true).empty());
+    EXPECT_EQ(listener().received.size(), 1u);
+
+    // A recall is delivered at once even with qos 1; an unregistered type
+    // follows the sessionId's stored bit.
+    queue_publish("recallMsg", "bob", upstream("ZC:RcNtf", 0), 9, 1);
+    ASSERT_TRUE(listener().wait([&] { return listener().received.size() == 2; }));
+    EXPECT_EQ(listener().received[1].record.message_id, 0);
+    EXPECT_EQ(listener().received[1].record.category, 1);
+}
+
+TEST_F(ClientPipelineTest, StatusPushAndServerDisconnectReachTheirListeners) {
+    auto w = env_.new_writer("UserInfo");
+    w->set_string("userId", "bob");
+    w->set_string("userName", "Bob");
+    std::string info;
+    ASSERT_TRUE(w->serialize(&info));
+    queue_publish("s_stat", "", info);
+    ASSERT_TRUE(listener().wait([&] { return listener().statuses.size() == 1; }));
+    EXPECT_EQ(listener().statuses[0], "Bob/bob");
+
+    const struct {
+        uint16_t reason;
+        const char* expected;
+    } cases[] = {{1, "31010,0,kicked"}, {2, "31011,0,"}};
+    for (const auto& c : cases) {
+        listener().clear();
+        std::string body;
+        put_u16(body, c.reason);
+        put_string(body, "kicked");
+        queue_packet(0xE0, body);
+        ASSERT_TRUE(listener().wait([&] { return listener().exceptions.size() == 1; }));
+        EXPECT_EQ(listener().exceptions[0], c.expected);
+    }
+    listener().clear();
+    std::string other;
+    put_u16(other, 3);
+    put_string(other, "x");
+    queue_packet(0xE0, other);
+    drain();
+    EXPECT_TRUE(listener().exceptions.empty());
+}
+
+struct HistoryRecord : HistoryMessageListener {
+    std::vector<int32_t> errors;
+    int calls = 0;
+    void messages(MessageRecord*, int32_t, int64_t, bool) override { ++calls; }
+    void error(int32_t status) override { errors.push_back(status); }
+};
+struct BizRecord : BizAckListener {
+    std::vector<int32_t> results;
+    void result(int32_t status, int32_t) override { results.push_back(status); }
+};
+
+TEST_F(ClientPipelineTest, HistoryEntryPointGuards) {
+    LogCapture log;
+    EXPECT_FALSE(ZCloudClient::his_msg("bob", 1, 0, 10, 0, nullptr));
+    EXPECT_EQ(log.level_of("P-reason-C;;;his_msg;;;listener NULL"), 1);
+    ZCloudClient::clean_his_msg("bob", 1, 0, nullptr);
+    EXPECT_EQ(log.level_of("P-reason-C;;;clean_his_msg;;;listener NULL"), 1);
+    ZCloudClient::chrm_his_msg("room", 0, 10, 0, nullptr);
+    EXPECT_EQ(log.level_of("P-reason-C;;;chrm_his_msg;;;listener NULL"), 1);
+
+    const std::string long_id(65, 'x');
+    HistoryRecord history;
+    EXPECT_FALSE(ZCloudClient::his_msg(long_id.c_str(), 1, 0, 10, 0, &history));
+    EXPECT_FALSE(ZCloudClient::his_msg("bob", 4, 0, 10, 0, &history));  // no history topic
+    BizRecord clean;
+    ZCloudClient::clean_his_msg("", 1, 0, &clean);
+    ZCloudClient::clean_his_msg("bob", 7, 0, &clean);  // no clean topic
+    HistoryRecord chatroom;
+    const struct {
+        const char* id;
+        int64_t time;
+        int32_t count;
+    } refused[] = {{"", 0, 10}, {"room", -1, 10}, {"room", 0, 0}};
+    for (const auto& c : refused) ZCloudClient::chrm_his_msg(c.id, c.time, c.count, 0, &chatroom);
+    EXPECT_EQ(history.errors, (std::vector<int32_t>{33003, 33003}));
+    EXPECT_EQ(clean.results, (std::vector<int32_t>{33003, 33003}));
+    EXPECT_EQ(chatroom.errors, (std::vector<int32_t>{33003, 33003, 33003}));
+    // Started without a channel: refused by it, reported once.
+    HistoryRecord started;
+    EXPECT_TRUE(ZCloudClient::his_msg("bob", 1, 0, 10, 0, &started));
+    EXPECT_EQ(started.errors, (std::vector<int32_t>{30001}));
+}
+
+TEST(ClientPipelineUninitialisedTest, HistoryEntryPointsNeedTheClient) {
+    HistoryRecord history;
+    BizRecord clean;
+    EXPECT_FALSE(ZCloudClient::his_msg("bob", 1, 0, 10, 0, &history));
+    ZCloudClient::clean_his_msg("bob", 1, 0, &clean);
+    ZCloudClient::chrm_his_msg("room", 0, 10, 0, &history);
+    EXPECT_EQ(history.errors, (std::vector<int32_t>{33001, 33001}));
+    EXPECT_EQ(clean.results, (std::vector<int32_t>{33001}));
+}
+
+}  // namespace
+}  // namespace ZeltCloud
