@@ -154,10 +154,11 @@ void LinkServer::queue_pushes(const std::vector<LinkPush>& pushes) {
         if (it == sessions_.end() || !(*it)->accepted || (*it)->closing) continue;
         Session& s = **it;
         queue(s, publish_frame(p.topic, p.target_id, p.payload, p.qos), false, 0);
+        const uint16_t pushed_id = next_push_id_;  // the msgId publish_frame just used
         if (p.confirm_uid.empty()) continue;
         // PUBACK with the dup flag: the server confirms the push it just sent.
         std::string body = BodyWriter()
-                               .u16(next_push_id_)
+                               .u16(pushed_id)
                                .u32(static_cast<uint32_t>(p.confirm_time_ms / 1000))
                                .u16(0)
                                .u16(static_cast<uint16_t>(p.confirm_time_ms % 1000))
