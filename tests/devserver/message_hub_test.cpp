@@ -24,6 +24,7 @@
 #include "imlib/net/packet_parser.h"
 #include "imlib/net/socket_ring_buffer.h"
 #include "imlib/net/zwtp_package.h"
+#include "imlib/protocol/down_stream_record.h"
 #include "imlib/protocol/pb_environment.h"
 
 namespace ZeltDev {
@@ -352,6 +353,50 @@ TEST_F(MessageHubTest, OfflineInboxIsPagedInOrderWithoutRepeats) {
     EXPECT_EQ(r->nested("list", 0)->get_int("direction"), 1);
     EXPECT_EQ(r->nested("list", 0)->get_string("fromUserId"), "bob");
     EXPECT_EQ(r->get_int("hasMsg"), 1);
+}
+
+// The client's own decoding of a pulled inbox files every message, received or
+// sent from another device, under the right conversation.
+TEST_F(MessageHubTest, PulledInboxDecodesIntoTheRightConversations) {
+    start();
+    auto alice = login("alice");
+    auto bob = login("bob");
+    alice->publish_acked("ppMsgP", "bob", up_stream("to bob"));
+    alice->publish_acked("pgMsgP", "grp", up_stream("to group", {"bob", "carol"}));
+    bob->publish_acked("ppMsgP", "alice", up_stream("to alice"));
+    bob->publish_acked("pgMsgP", "grp", up_stream("bob to group", {"alice"}));
+
+    struct Expect {
+        const char* content;
+        const char* target;
+        const char* sender;
+        uint8_t direction;
+        bool inbox;
+        int32_t counts_unread;
+    };
+    const Expect expected[] = {
+        {"to bob", "bob", "alice", ZeltCloud::kDirectionSent, false, 0},
+        {"to group", "grp", "alice", ZeltCloud::kDirectionSent, false, 0},
+        {"to alice", "bob", "bob", ZeltCloud::kDirectionReceived, true, 1},
+        {"bob to group", "grp", "bob", ZeltCloud::kDirectionReceived, true, 1},
+    };
+    auto r = read_as("HistoryMessagesO", alice->query("pullMsg", "", sync_request(0, 0)));
+    ASSERT_EQ(r->size("list"), 4);
+    ZeltCloud::DownStreamContext context;
+    context.user_id = "alice";
+    for (int i = 0; i < 4; ++i) {
+        const Expect& e = expected[i];
+        ZeltCloud::MessageRecord rec;
+        bool inbox = false;
+        ASSERT_TRUE(ZeltCloud::batch_record_from_down_stream(*r->nested("list", i), context, &rec, &inbox)) << i;
+        EXPECT_EQ(rec.content, e.content);
+        EXPECT_EQ(rec.target_id, e.target) << e.content;
+        EXPECT_EQ(rec.sender_id, e.sender) << e.content;
+        EXPECT_EQ(rec.direction, e.direction) << e.content;
+        EXPECT_EQ(inbox, e.inbox) << e.content;
+        EXPECT_EQ(rec.counts_unread, e.counts_unread) << e.content;
+        EXPECT_EQ(rec.persisted, 1) << e.content;
+    }
 }
 
 TEST_F(MessageHubTest, OnlineDeliveryPushesWholeMessageOrNotifies) {
