@@ -16,3 +16,12 @@ if(TARGET zelt_devserver_link)
     LIBS zelt_core zelt_devserver_link
     TIMEOUT 180)
 endif()
+# Two users through the development server: this process and the chat example.
+if(TARGET zelt_devserver_link AND TARGET zelt_chat_demo)
+  zelt_add_gtest(core_client_e2e_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_e2e_test.cpp
+    LIBS zelt_core zelt_devserver_link
+    TIMEOUT 180)
+  target_compile_definitions(core_client_e2e_test PRIVATE ZELT_CHAT_DEMO="$<TARGET_FILE:zelt_chat_demo>")
+  add_dependencies(core_client_e2e_test zelt_chat_demo)
+endif()
