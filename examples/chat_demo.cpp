@@ -7,9 +7,10 @@
 //
 // send: signs in as U, stores and sends N text messages to PEER, waits for
 // every acknowledgement and prints one "sent" line per message.
-// receive: signs in as U, prints each message that arrives by sync ("synced",
-// with the batch's more flag) or pushed whole ("pushed") until N messages
-// from PEER arrived, then the conversation's unread count.
+// receive: signs in as U, prints "ready" once the first sync is done, then
+// each message that arrives by sync ("synced", with the batch's more flag) or
+// pushed whole ("pushed") until N messages from PEER arrived in this run, then
+// the conversation's unread count.
 // Exit code 0 on success, 1 on failure or timeout, 2 on a bad command line.
 #include <unistd.h>
 
@@ -119,7 +120,7 @@ public:
 private:
     void print(const char* how, const MessageRecord& r, int32_t more) {
         if (r.sender_id == peer_ && r.direction == kDirectionReceived) ++from_peer_;
-        std::printf("%s: from=%s to=%s uid=%s time=%lld more=%d content=%s\n", how, r.sender_id.c_str(),
+        std::printf("%s: from=%s conversation=%s uid=%s time=%lld more=%d content=%s\n", how, r.sender_id.c_str(),
                     r.target_id.c_str(), r.message_uid.c_str(), static_cast<long long>(r.send_time), more,
                     r.content.c_str());
         std::fflush(stdout);
@@ -206,6 +207,10 @@ int main(int argc, char** argv) {
         std::printf("SENT %d of %d\n", outcome->done - outcome->failed, o.count);
         if (!all || outcome->failed > 0) rc = 1;
     } else {
+        if (events->wait(o.timeout_s, [] { return events->batches_ > 0; })) {
+            std::printf("ready: first sync done\n");
+            std::fflush(stdout);
+        }
         const bool all = events->wait(o.timeout_s, [&] { return events->from_peer_ >= o.expect; });
         std::printf("RECEIVED %d from %s, unread %d\n", events->from_peer_, o.peer.c_str(),
                     ZCloudClient::unread(o.peer.c_str(), o.category));
