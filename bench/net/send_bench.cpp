@@ -48,8 +48,7 @@ bool acknowledged(int32_t status) { return status == 0 || status == 21502; }
 
 // ---- connection to the development server ----------------------------------
 
-// Connect outcome for the set-up to wait on. The client keeps the pointer, so
-// it is never freed.
+// Connect outcome for the set-up to wait on.
 class ConnectWaiter final : public ConnectAckListener {
 public:
     void onConnectResult(int32_t code, const std::string&, int32_t, int32_t, const std::string&) override {
@@ -98,10 +97,14 @@ public:
         CWork::destroy(2);
         if (!CWork::wait_workers_idle(20000)) std::fprintf(stderr, "send_bench: channel worker still running\n");
         s->server_.stop();
+        // Ends the client's threads and closes the database, so that nothing
+        // runs on while the process exits.
+        if (ZCloudClient* client = ZCloudClient::current()) client->reset(true);
         ImDatabase::instance().close();
         std::error_code ignored;
         if (!s->root_.empty()) std::filesystem::remove_all(s->root_, ignored);
-        // The session stays allocated: the client's threads live on until exit.
+        // The session stays allocated: set-up may have failed half-way with a
+        // connect still pending on its listener.
     }
 
     // Empty when connected, else what went wrong.
@@ -128,9 +131,8 @@ private:
         if (!ZCloudClient::init("benchkey", "bench", "benchdev", root_.c_str())) return "client init failed";
         ZCloudClient::reg_msg(kObjectName, 3);  // stored, counts as unread
         const ServerEntry entry{"127.0.0.1", server_.port()};
-        auto* waiter = new ConnectWaiter();
-        ZCloudClient::connect(kUser, &entry, 1, kUser, waiter, "sdk", ConnectOptions());
-        why = waiter->wait(10000);
+        ZCloudClient::connect(kUser, &entry, 1, kUser, &waiter_, "sdk", ConnectOptions());
+        why = waiter_.wait(10000);
         if (!why.empty()) return why;
         const auto end = SteadyClock::now() + milliseconds(10000);
         while (CWork::current_session_state() != kSessionConnected) {
@@ -142,6 +144,7 @@ private:
 
     std::string root_;
     ZeltDev::LinkServer server_;
+    ConnectWaiter waiter_;  // held by the client while it connects
     std::string error_;
 };
 
