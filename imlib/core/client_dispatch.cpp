@@ -26,8 +26,11 @@ void answer_unreadable(ICallback& waiter) {
 }  // namespace
 
 bool ZCloudClient::dispatch_round() {
+    // Wait on the queue itself, so an event is handled as soon as the channel
+    // adds it; an idle round still ends after the idle period so the loop
+    // sees the stop flag.
     QueueEvent event;
-    if (!data_queue().take(event)) return false;
+    if (!data_queue().wait_take(event, static_cast<int>(ClientThreads::kDispatchIdleMs))) return true;
     return dispatch_event(event);
 }
 
