@@ -257,6 +257,10 @@ private:
     std::string database_version_l();
     void begin_l();
     void commit_l();
+    // The steps of one save and of one send result; their callers run each
+    // call as one transaction, so its rows land together with one disk sync.
+    int32_t save_message_l(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local);
+    void send_result_l(int32_t id, int64_t send_time, const std::string& uid);
     void mark_unsent_as_failed_l(bool use_tmp_table);
     void create_schema_l();
     void migrate_l(int32_t from_version);

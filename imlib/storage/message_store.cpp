@@ -57,7 +57,13 @@ std::string id_list(const std::vector<int32_t>& ids) {
 int32_t ImDatabase::save_message(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local) {
     Lock lock(*this);
     if (!db_) return -1;
+    begin_l();
+    const int32_t id = save_message_l(m, delta_ms, from_history, local);
+    commit_l();
+    return id;
+}
 
+int32_t ImDatabase::save_message_l(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local) {
     const int64_t local_now = clock().now_ms();
     const int64_t server_now = local_now - delta_ms;
     const int64_t fill_time = server_now >= kPlausibleServerTimeMs ? server_now : local_now;
@@ -137,6 +143,13 @@ void ImDatabase::mark_sending(int32_t id) {
 
 void ImDatabase::send_result(int32_t id, int64_t send_time, const std::string& uid, const std::string&) {
     Lock lock(*this);
+    if (!db_) return;
+    begin_l();
+    send_result_l(id, send_time, uid);
+    commit_l();
+}
+
+void ImDatabase::send_result_l(int32_t id, int64_t send_time, const std::string& uid) {
     std::string sql = "UPDATE ZCT_MESSAGE SET extra_column5=?,send_status=";
     sql += send_time <= 0 ? "20" : "30,send_time=?";
     sql += " WHERE id=?";
