@@ -342,6 +342,41 @@ TEST_F(ClientE2eTest, NotificationDuringASyncLeadsToExactlyOneMoreSync) {
     EXPECT_EQ(pulls_->count(), before + 2);
 }
 
+TEST_F(ClientE2eTest, PeriodicSyncAfter181SecondsOnlyWhileConnected) {
+    connect();
+    wait_sync_finished();
+    testing_support::LogCapture log;
+    const std::string request = "P-reason-C;;;sync_msg;;;sync:";
+    const int before = pulls_->count();
+    ASSERT_NE(CWork::current(), nullptr);
+    CWork::current()->set_select_timeout_ms(5);
+    // Second by second, letting the channel's worker run after each, so that
+    // keep-alive answers keep the channel up.
+    auto pass_seconds = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            const uint64_t start = CWork::current_iterations();
+            clock_.advance(1000);
+            if (CWork::current()) {
+                ASSERT_TRUE(eventually([&] { return CWork::current_iterations() >= start + 2; }));
+            }
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+    };
+    pass_seconds(180);
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(pulls_->count(), before);
+    pass_seconds(1);
+    ASSERT_TRUE(eventually([&] { return pulls_->count() == before + 1; }));
+    EXPECT_EQ(log.count_prefix(request), 1u);
+
+    ZCloudClient::disconnect(0);
+    ASSERT_TRUE(CWork::wait_workers_idle(10000));
+    pass_seconds(200);
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(log.count_prefix(request), 1u);
+    EXPECT_EQ(pulls_->count(), before + 1);
+}
+
 TEST_F(ClientE2eTest, ServerDisconnectWithReasonReachesTheExceptionListener) {
     connect();
     server_->disconnect_user("alice", 1, "signed in elsewhere");
