@@ -13,30 +13,20 @@ CChatMessageCommand::CChatMessageCommand(std::string chatroom_id, int64_t sync_t
 
 bool CChatMessageCommand::send() {
     zc_log2("P-reason-C;;;chrm_msg;;;time:%lld,count:%d", static_cast<long long>(sync_time_), count_);
-    std::string body;
-    const int32_t code = encode_request("ChrmPullMsg", [&](CPbWriter& w) {
-        w.set_int("syncTime", sync_time_);
-        w.set_int("count", count_);
-    }, &body);
-    if (code != kResultOk) {
-        zc_log1("P-code-C;;;chrm_msg;;;%d", code);
-        destroy();
-        return false;
-    }
+    const int64_t sync_time = sync_time_;
+    const int32_t count = count_;
+    // A copy: the command may be gone before the channel is done with it.
     const std::string target = chatroom_id_;
-    host()->channel().send_query(kTopic, target, reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-                                 this);
-    return true;
+    return send_request("ChrmPullMsg", [sync_time, count](CPbWriter& w) {
+        w.set_int("syncTime", sync_time);
+        w.set_int("count", count);
+    }, kTopic, target, "chrm_msg");
 }
 
 void CChatMessageCommand::on_success() {
-    ISyncHost* sync = host() ? host()->sync_host() : nullptr;
     std::unique_ptr<CPbReader> response;
-    const int32_t code = sync ? decode_response("HistoryMessagesO", &response) : kResultClientUninitialized;
-    if (code != kResultOk) {
-        set_status(code);
-        return;
-    }
+    ISyncHost* sync = decode_history_messages(&response);
+    if (!sync) return;
     const int64_t response_time = response->get_int("syncTime");
     const int size = response->size("list");
     zc_log2("P-reason-C;;;chrm_msg;;;time:%lld,size:%d", static_cast<long long>(response_time), size);

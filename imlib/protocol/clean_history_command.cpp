@@ -4,6 +4,7 @@
 
 #include "imlib/core/log.h"
 #include "imlib/protocol/history_command.h"
+#include "imlib/protocol/history_page.h"
 #include "imlib/protocol/history_topics.h"
 
 namespace ZeltCloud {
@@ -23,20 +24,11 @@ bool CCleanHistoryCommand::send() {
         destroy();
         return false;
     }
-    std::string body;
-    const int32_t code = encode_request("HistoryMsgI", [&](CPbWriter& w) {
-        w.set_string("targetId", target_id_);
-        w.set_int("time", time_);
-    }, &body);
-    if (code != kResultOk) {
-        zc_log1("P-code-C;;;clean_history_msg;;;%d", code);
-        if (listener_) listener_->result(code, 0);
-        destroy();
-        return false;
-    }
-    host()->channel().send_query(topic, std::string(), reinterpret_cast<const uint8_t*>(body.data()),
-                                 body.size(), this);
-    return true;
+    BizAckListener* listener = listener_;
+    return send_request("HistoryMsgI", history_request(target_id_, time_), topic, std::string(), "clean_history_msg",
+                        [listener](int32_t code) {
+                            if (listener) listener->result(code, 0);
+                        });
 }
 
 void CCleanHistoryCommand::finish() {

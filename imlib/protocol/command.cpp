@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "imlib/core/clock.h"
+#include "imlib/core/log.h"
 #include "imlib/core/types.h"
 
 namespace ZeltCloud {
@@ -66,6 +67,37 @@ int32_t CCommand::decode_response(const char* type_name, std::unique_ptr<CPbRead
     if (!reader) return kResultCodecFailed;
     *out = std::move(reader);
     return kResultOk;
+}
+
+bool CCommand::send_encoded(int32_t code, const std::string& body, const char* topic, const std::string& target,
+                            const char* log_name, const std::function<void(int32_t)>& on_error) {
+    if (code != kResultOk) {
+        zc_log1("P-code-C;;;%s;;;%d", log_name, code);
+        if (on_error) on_error(code);
+        destroy();
+        return false;
+    }
+    // The answer may arrive (and destroy this command) inside the call.
+    host_->channel().send_query(topic, target, reinterpret_cast<const uint8_t*>(body.data()), body.size(), this);
+    return true;
+}
+
+bool CCommand::send_request(const char* type_name, const std::function<void(CPbWriter&)>& fill, const char* topic,
+                            const std::string& target, const char* log_name,
+                            const std::function<void(int32_t)>& on_error) {
+    std::string body;
+    const int32_t code = encode_request(type_name, fill, &body);
+    return send_encoded(code, body, topic, target, log_name, on_error);
+}
+
+ISyncHost* CCommand::decode_history_messages(std::unique_ptr<CPbReader>* out) {
+    ISyncHost* sync = host_ ? host_->sync_host() : nullptr;
+    const int32_t code = sync ? decode_response("HistoryMessagesO", out) : kResultClientUninitialized;
+    if (code != kResultOk) {
+        set_status(code);
+        return nullptr;
+    }
+    return sync;
 }
 
 }  // namespace ZeltCloud

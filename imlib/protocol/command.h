@@ -74,6 +74,22 @@ protected:
     // Reads the response body as `type_name`: 0 with the reader in *out,
     // 33001 without environment, 30017 when the body does not decode.
     int32_t decode_response(const char* type_name, std::unique_ptr<CPbReader>* out) const;
+    // Ends send(): with `code` 0 hands `body` to the channel on `topic` for
+    // `target` and returns true; otherwise logs "P-code-C;;;<log_name>;;;<code>",
+    // passes the code to `on_error` when given, destroys the command and
+    // returns false. The command may be gone when this returns either way, so
+    // `target` must not be one of its members.
+    bool send_encoded(int32_t code, const std::string& body, const char* topic, const std::string& target,
+                      const char* log_name, const std::function<void(int32_t)>& on_error = nullptr);
+    // encode_request followed by send_encoded.
+    bool send_request(const char* type_name, const std::function<void(CPbWriter&)>& fill, const char* topic,
+                      const std::string& target, const char* log_name,
+                      const std::function<void(int32_t)>& on_error = nullptr);
+    // Reads a pulled "HistoryMessagesO" answer with the client's sync side.
+    // Returns the sync side with the reader in *out; null after setting the
+    // status to the failure (33001 without sync side or environment, 30017
+    // when the body does not decode).
+    ISyncHost* decode_history_messages(std::unique_ptr<CPbReader>* out);
 
     ICommandHost* host() const { return host_; }
     const std::string& user_id() const { return user_id_; }

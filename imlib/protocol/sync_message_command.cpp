@@ -35,25 +35,13 @@ bool CSyncMessageCommand::send() {
             w.set_int("syncSend", sent_time_);
         }, &body);
     }
-    if (code != kResultOk) {
-        zc_log1("P-code-C;;;sync_msg;;;%d", code);
-        destroy();
-        return false;
-    }
-    // The answer may arrive (and destroy this command) inside the call.
-    host()->channel().send_query(kTopic, std::string(), reinterpret_cast<const uint8_t*>(body.data()),
-                                 body.size(), this);
-    return true;
+    return send_encoded(code, body, kTopic, std::string(), "sync_msg");
 }
 
 void CSyncMessageCommand::on_success() {
-    ISyncHost* sync = host() ? host()->sync_host() : nullptr;
     std::unique_ptr<CPbReader> response;
-    const int32_t code = sync ? decode_response("HistoryMessagesO", &response) : kResultClientUninitialized;
-    if (code != kResultOk) {
-        set_status(code);
-        return;
-    }
+    ISyncHost* sync = decode_history_messages(&response);
+    if (!sync) return;
     SyncBatch batch;
     batch.request_inbox_time = inbox_time_;
     batch.request_sent_time = sent_time_;
