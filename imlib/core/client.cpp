@@ -6,6 +6,7 @@
 #include "imlib/core/client_command_host.h"
 #include "imlib/core/client_sync_host.h"
 #include "imlib/core/log.h"
+#include "imlib/core/md5.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/link_cipher.h"
 #include "imlib/protocol/pb_environment.h"
@@ -36,6 +37,11 @@ ZCloudClient::~ZCloudClient() {
 }
 
 ZCloudClient& ZCloudClient::instance() {
+    // The digest library sets itself up (and registers its own clean-up at
+    // exit) before the client exists, so that at process exit it is torn down
+    // only after the client's threads, which digest outgoing frames, ended.
+    static const bool digest_ready = !md5_hex("", 0).empty();
+    (void)digest_ready;
     static ZCloudClient client;
     return client;
 }
