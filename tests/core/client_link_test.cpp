@@ -238,7 +238,7 @@ TEST_F(ClientLinkTest, ConnectReportsTheUserAndStorageReadyOnce) {
     EXPECT_FALSE(client_->state().user_changed.get());
     EXPECT_EQ(alice_.results.now().size(), 1u);
 
-    // Server pushes are read and, for now, dropped.
+    // Server pushes are read and handed to the method table.
     server_.push_publish("s_ntf", "alice", "payload", 1);
     EXPECT_TRUE(eventually([&] { return log.has("P-reason-C;;;on_notify;;;Method:s_ntf"); }));
 }
