@@ -28,6 +28,7 @@
 
 #include "imlib/core/client.h"
 #include "imlib/core/listeners.h"
+#include "imlib/core/log.h"
 #include "imlib/storage/im_database.h"
 
 using namespace ZeltCloud;
@@ -145,6 +146,11 @@ struct SendOutcome : PublishAckListener {
     }
 };
 
+// Client log lines on standard error (ZELT_CHAT_DEMO_LOG=1 or 2).
+struct LogPrinter : LogInfoListener {
+    void onLog(std::string line, int32_t) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+};
+
 std::string json_text(const std::string& text) {
     std::string out = "{\"content\":\"";
     for (char c : text) {
@@ -162,6 +168,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (const char* level = std::getenv("ZELT_CHAT_DEMO_LOG")) set_log_config(std::atoi(level), new LogPrinter());
     std::string data = o.data;
     if (data.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "zelt-chat-XXXXXX").string();

@@ -37,7 +37,7 @@ echo "== alice signs in: they arrive by sync"
 "$demo" receive --port "$port" --user alice --from bob --expect 3 --data "$work/alice"
 
 echo "== alice stays online; bob sends 2 more: they are pushed to her"
-"$demo" receive --port "$port" --user alice --from bob --expect 2 --data "$work/alice" >"$work/alice.out" &
+"$demo" receive --port "$port" --user alice --from bob --expect 2 --data "$work/alice" >"$work/alice.out" 2>"${ZELT_DEMO_ERR:-/dev/null}" &
 alice_pid=$!
 for _ in $(seq 1 100); do
   grep -q '^ready' "$work/alice.out" 2>/dev/null && break

@@ -86,7 +86,16 @@ bool ZCloudClient::decode_single(const CPbReader& message, bool from_history, Me
     if (record->persisted) {
         record->search_text = search_text(record->object_name, record->content);
         record->receive_time = 0;  // storage takes the server's current time
+        // The sender's number (i14) is the send time its device stored, which
+        // two messages sent in one millisecond share. Storage matches it to
+        // find this user's own unconfirmed copies; for a message from someone
+        // else such a match is another message of theirs, and the new one
+        // would be dropped as "exists". Repeats of a received message are
+        // caught by their uid instead.
+        const int64_t sender_number = record->msg_cuid;
+        if (record->direction == kDirectionReceived) record->msg_cuid = 0;
         record->message_id = db().save_message(*record, state_.delta_time.get(), from_history, false);
+        record->msg_cuid = sender_number;
     } else {
         record->message_id = 0;
     }

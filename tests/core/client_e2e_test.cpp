@@ -260,6 +260,17 @@ TEST_F(ClientE2eTest, OfflineUserGetsEveryMessageBySyncOnceAndInOrder) {
     EXPECT_EQ(ImDatabase::instance().history("bob", 1, {}, 0, 1000, true).size(), 500u);
 }
 
+TEST_F(ClientE2eTest, MessagesWhileOnlineArePushedOnceEach) {
+    connect();
+    wait_sync_finished();
+    ASSERT_EQ(bob_sends(20), 0);
+    ASSERT_TRUE(alice().wait([] { return alice().received.size() >= 20; }));
+    std::this_thread::sleep_for(milliseconds(100));
+    expect_once_in_order(alice().read([] { return alice().received; }), 20);
+    EXPECT_TRUE(alice().synced().empty());
+    EXPECT_EQ(ZCloudClient::unread("bob", 1), 20);
+}
+
 TEST_F(ClientE2eTest, ConnectionLostMidSyncThenReconnectLosesAndRepeatsNothing) {
     ASSERT_EQ(bob_sends(500), 0);
     pulls_->drop(2);  // the second page never comes

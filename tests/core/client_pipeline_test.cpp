@@ -156,6 +156,7 @@ struct ServerMessage {
     int64_t status = 1;
     int32_t direction = -1;  // absent when negative
     std::string msg_id;
+    int64_t sender_number = 0;  // i14 when not 0
 };
 
 class ClientPipelineTest : public ::testing::Test {
@@ -187,6 +188,7 @@ protected:
         w->set_int("status", m.status);
         if (m.direction >= 0) w->set_int("direction", m.direction);
         if (!m.msg_id.empty()) w->set_string("msgId", m.msg_id);
+        if (m.sender_number != 0) w->set_int("i14", m.sender_number);
         std::string out;
         EXPECT_TRUE(w->serialize(&out));
         return out;
@@ -287,10 +289,24 @@ TEST_F(ClientPipelineTest, PushedMessagesAreStoredUnderTheirConversationAndDeliv
         EXPECT_EQ(listener().received.size(), 1u);
         EXPECT_EQ(unread(c.target, c.message.type), c.unread_after);
     }
+    // Two messages that the sender's device numbered alike (same stored send
+    // time) are still two messages.
+    listener().clear();
+    ServerMessage first, second;
+    first.msg_id = "N1";
+    second.msg_id = "N2";
+    first.sender_number = second.sender_number = kStart - 5;
+    queue_publish("s_msg", "", down_stream(first));
+    queue_publish("s_msg", "", down_stream(second));
+    ASSERT_TRUE(listener().wait([&] { return listener().received.size() == 2; }));
+    EXPECT_EQ(listener().received[1].record.message_uid, "N2");
+    EXPECT_GT(listener().received[1].record.message_id, 0);
+    EXPECT_EQ(listener().received[1].record.msg_cuid, kStart - 5);
+
     // A message that cannot be decoded is dropped.
     queue_publish("s_msg", "", "\xff\xff");
     drain();
-    EXPECT_EQ(listener().received.size(), 1u);
+    EXPECT_EQ(listener().received.size(), 2u);
 }
 
 TEST_F(ClientPipelineTest, PushAfterTheFirstSyncMovesTheSyncMark) {
