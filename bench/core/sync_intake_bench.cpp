@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bare_insert.h"
 #include "imlib/core/client.h"
 #include "imlib/core/client_command_host.h"
 #include "imlib/protocol/pb_environment.h"
@@ -23,11 +24,6 @@ namespace {
 
 constexpr int kBatch = 200;
 constexpr int64_t kT0 = 1700000000000LL;
-
-const char kInsert[] =
-    "INSERT INTO ZCT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,message_direction,read_status,"
-    "send_status,receive_time,send_time,extra_column1,extra_column5,extra_column3,extra_column6,source,msg_cuid) "
-    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
 std::string content_of(int64_t n) { return "{\"content\":\"message number " + std::to_string(n) + "\"}"; }
 
@@ -132,35 +128,7 @@ void BM_BareInsert(benchmark::State& state) {
         state.PauseTiming();
         const std::vector<MessageRecord> rows = f.next_rows();
         state.ResumeTiming();
-        ImDatabase::Lock lock(db);
-        sqlite3_stmt* begin = db.prepare("begin transaction");
-        sqlite3_step(begin);
-        sqlite3_finalize(begin);
-        sqlite3_stmt* st = db.prepare(kInsert);
-        for (const MessageRecord& r : rows) {
-            sqlite3_bind_text(st, 1, r.target_id.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(st, 2, r.category);
-            sqlite3_bind_text(st, 3, r.object_name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 4, r.sender_id.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 5, r.content.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(st, 6, r.direction);
-            sqlite3_bind_int(st, 7, r.read_status);
-            sqlite3_bind_int(st, 8, r.send_status);
-            sqlite3_bind_int64(st, 9, r.receive_time);
-            sqlite3_bind_int64(st, 10, r.send_time);
-            sqlite3_bind_int(st, 11, 1 - r.counts_unread);
-            sqlite3_bind_text(st, 12, r.message_uid.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(st, 13, r.mentioned);
-            sqlite3_bind_text(st, 14, r.search_text.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 15, r.source.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(st, 16, r.msg_cuid);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        sqlite3_stmt* commit = db.prepare("commit transaction");
-        sqlite3_step(commit);
-        sqlite3_finalize(commit);
+        ZeltBench::bare_insert(db, rows);
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
