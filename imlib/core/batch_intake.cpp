@@ -158,8 +158,10 @@ void BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
             db.refresh_account_titles();
     }
 
-    // 7. Everything of this batch becomes durable at once.
-    if (batch.transaction_open) db.commit();
+    // 7. Everything of this batch becomes durable at once. A failed commit
+    // was rolled back, sync marks included: the in-memory sync times go back
+    // to 0 so that the next sync asks again for what this batch lost.
+    if (batch.transaction_open && !db.commit()) CSyncTimes::instance().reset();
 
     // 8. Delivery, in list order.
     const int32_t more = batch.has_msg != 1 ? 1 : 0;

@@ -339,9 +339,9 @@ void ImDatabase::begin() {
     begin_l();
 }
 
-void ImDatabase::commit() {
+bool ImDatabase::commit() {
     Lock lock(*this);
-    commit_l();
+    return commit_l();
 }
 
 void ImDatabase::begin_l() {
@@ -355,12 +355,14 @@ void ImDatabase::begin_l() {
     run_l("begin transaction");
 }
 
-void ImDatabase::commit_l() {
-    if (tx_depth_ == 0) return;
-    if (--tx_depth_ > 0) return;
-    if (run_l("commit transaction") != SQLITE_DONE) run_l("rollback transaction");
+bool ImDatabase::commit_l() {
+    if (tx_depth_ == 0) return false;
+    if (--tx_depth_ > 0) return true;
+    const bool committed = run_l("commit transaction") == SQLITE_DONE;
+    if (!committed) run_l("rollback transaction");
     tx_owner_ = std::thread::id();
     tx_done_.notify_all();
+    return committed;
 }
 
 void ImDatabase::mark_unsent_as_failed(bool use_tmp_table) {

@@ -92,7 +92,11 @@ public:
     // begin on the thread that already runs one nests inside it (only the
     // outermost commit ends it). A failed commit is rolled back.
     void begin();
-    void commit();
+    // True when the work is kept: the outermost commit succeeded, or an inner
+    // commit left the transaction running. False when the outermost commit
+    // failed and was rolled back, or when no transaction was running (closing
+    // the database ended it, discarding its work).
+    bool commit();
 
     // Sending messages (10) become failed (20): all of them, or only those
     // listed in ZCT_MESSAGE_TMP. ZCT_MESSAGE_TMP is emptied.
@@ -256,7 +260,7 @@ private:
     bool table_exists_l(const std::string& name);
     std::string database_version_l();
     void begin_l();
-    void commit_l();
+    bool commit_l();
     // The steps of one save and of one send result; their callers run each
     // call as one transaction, so its rows land together with one disk sync.
     int32_t save_message_l(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local);

@@ -377,6 +377,40 @@ TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
     EXPECT_TRUE(client_->state().sync_finished.get());
 }
 
+TEST_F(ClientPipelineTest, FailedBatchCommitResetsTheSyncTimes) {
+    ImDatabase& db = ImDatabase::instance();
+    ServerMessage first;
+    first.msg_id = "F1";
+    first.data_time = kStart + 10;
+    client_->receive_batch(batch({synced(first)}, 0));
+    EXPECT_EQ(CSyncTimes::instance().inbox(), kStart + 10);
+
+    // Every stored message now leaves a broken deferred foreign key behind,
+    // so the batch's commit fails and is rolled back.
+    ASSERT_EQ(db.run("PRAGMA foreign_keys=ON"), SQLITE_DONE);
+    ASSERT_EQ(db.run("CREATE TABLE parent(id INTEGER PRIMARY KEY)"), SQLITE_DONE);
+    ASSERT_EQ(db.run("CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"),
+              SQLITE_DONE);
+    ASSERT_EQ(db.run("CREATE TRIGGER orphan AFTER INSERT ON ZCT_MESSAGE BEGIN INSERT INTO child VALUES(-1); END"),
+              SQLITE_DONE);
+    ServerMessage lost, sent;
+    lost.msg_id = "F2";
+    lost.data_time = kStart + 20;
+    sent.msg_id = "F3";
+    sent.direction = 1;
+    sent.data_time = kStart + 30;
+    listener().clear();
+    client_->receive_batch(batch({synced(lost), synced(sent)}, 0));
+    EXPECT_EQ(CSyncTimes::instance().inbox(), 0);
+    EXPECT_EQ(CSyncTimes::instance().sent(), 0);
+    EXPECT_FALSE(db.uid_exists("F2"));
+    EXPECT_TRUE(db.uid_exists("F1"));
+    SyncMarks marks;
+    ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
+    EXPECT_EQ(marks.sync_time, kStart + 10);
+    EXPECT_EQ(listener().batches.size(), 1u);
+}
+
 TEST_F(ClientPipelineTest, OwnCopyFromTheSyncConfirmsTheStoredRow) {
     ImDatabase& db = ImDatabase::instance();
     MessageRecord mine;

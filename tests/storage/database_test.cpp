@@ -246,6 +246,42 @@ TEST_F(DatabaseTest, TransactionsOfTwoThreadsRunOneAfterTheOther) {
     EXPECT_TRUE(db().kv_get("p", &v));
 }
 
+TEST_F(DatabaseTest, CommitAnswersWhetherTheWorkWasKept) {
+    db().begin();
+    save(received("kept", kNow, "K"));
+    EXPECT_TRUE(db().commit());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE"), 1);
+
+    // A deferred foreign key that is still broken at commit time makes the
+    // outermost commit fail; the inner commit before it still answers true.
+    ASSERT_EQ(db().run("PRAGMA foreign_keys=ON"), SQLITE_DONE);
+    ASSERT_EQ(db().run("CREATE TABLE parent(id INTEGER PRIMARY KEY)"), SQLITE_DONE);
+    ASSERT_EQ(db().run("CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"),
+              SQLITE_DONE);
+    db().begin();
+    db().begin();
+    save(received("lost", kNow + 1, "L"));
+    ASSERT_EQ(db().run("INSERT INTO child VALUES(7)"), SQLITE_DONE);
+    EXPECT_TRUE(db().commit());
+    EXPECT_FALSE(db().commit());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE"), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_CONVERSATION WHERE target_id='lost'"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM child"), 0);
+    EXPECT_FALSE(db().uid_exists("L"));
+
+    // The failed transaction is over: another thread's transaction runs and
+    // commits, and a commit without a transaction keeps nothing.
+    bool other = false;
+    std::thread([&] {
+        db().begin();
+        save(received("later", kNow + 2, "N"));
+        other = db().commit();
+    }).join();
+    EXPECT_TRUE(other);
+    EXPECT_TRUE(db().uid_exists("N"));
+    EXPECT_FALSE(db().commit());
+}
+
 TEST_F(DatabaseTest, OperationsFromSeveralThreadsShareTheConnection) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 40;
