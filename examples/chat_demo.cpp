@@ -2,11 +2,14 @@
 // messaging server, driven by the client core. Each user runs in a process of
 // its own (the client is a process-wide singleton).
 //
-//   zelt_chat_demo send    --port P --user U --to PEER [--count N] [--text T] [--category C] [--device D] [--data DIR]
+//   zelt_chat_demo send    --port P --user U --to PEER [--count N] [--text T] [--category C] [--mention-every K]
+//                          [--device D] [--data DIR]
 //   zelt_chat_demo receive --port P --user U --from PEER --expect N [--timeout S] [--device D] [--data DIR]
 //
 // send: signs in as U, stores and sends N text messages to PEER, waits for
-// every acknowledgement and prints one "sent" line per message.
+// every acknowledgement and prints one "sent" line per message. With
+// --mention-every K, every K-th message mentions PEER ("mentionedInfo" with
+// PEER in its "userIdList").
 // receive: signs in as U, prints "ready" once the first sync is done, then
 // each message that arrives by sync ("synced", with the batch's more flag) or
 // pushed whole ("pushed") until N messages from PEER arrived in this run, then
@@ -37,6 +40,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zelt_chat_demo send --port P --user U --to PEER [--count N] [--text T] [--category C]\n"
+    "                           [--mention-every K]\n"
     "       zelt_chat_demo receive --port P --user U --from PEER --expect N [--timeout S]\n"
     "       common: [--device D] [--data DIR]\n";
 
@@ -49,6 +53,7 @@ struct Options {
     int expect = 0;
     int category = kCategoryPrivate;
     int timeout_s = 30;
+    int mention_every = 0;  // 0: no message mentions the peer
     std::string text = "hello";
     std::string device;
     std::string data;
@@ -68,6 +73,7 @@ bool parse(int argc, char** argv, Options* o) {
         else if (key == "--expect") o->expect = std::atoi(value.c_str());
         else if (key == "--category") o->category = std::atoi(value.c_str());
         else if (key == "--timeout") o->timeout_s = std::atoi(value.c_str());
+        else if (key == "--mention-every") o->mention_every = std::atoi(value.c_str());
         else if (key == "--text") o->text = value;
         else if (key == "--device") o->device = value;
         else if (key == "--data") o->data = value;
@@ -75,6 +81,7 @@ bool parse(int argc, char** argv, Options* o) {
     }
     if ((argc - 2) % 2 != 0) return false;
     return o->port > 0 && o->port < 65536 && !o->user.empty() && !o->peer.empty() && o->count >= 0 &&
+           o->mention_every >= 0 &&
            (o->mode == "send" || o->expect >= 0);
 }
 
@@ -151,13 +158,20 @@ struct LogPrinter : LogInfoListener {
     void onLog(std::string line, int32_t) override { std::fprintf(stderr, "%s\n", line.c_str()); }
 };
 
-std::string json_text(const std::string& text) {
-    std::string out = "{\"content\":\"";
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out.push_back('\\');
         out.push_back(c);
     }
-    return out + "\"}";
+    return out + "\"";
+}
+
+// A text message's content; `mention` names a user it mentions, if any.
+std::string json_text(const std::string& text, const std::string& mention) {
+    std::string out = "{\"content\":" + json_string(text);
+    if (!mention.empty()) out += ",\"mentionedInfo\":{\"type\":2,\"userIdList\":[" + json_string(mention) + "]}";
+    return out + "}";
 }
 
 }  // namespace
@@ -200,7 +214,9 @@ int main(int argc, char** argv) {
         events->wait(o.timeout_s, [] { return events->batches_ > 0; });
         static SendOutcome* outcome = new SendOutcome();
         for (int i = 0; i < o.count; ++i) {
-            const std::string content = json_text(o.count > 1 ? o.text + " " + std::to_string(i + 1) : o.text);
+            const bool mention = o.mention_every > 0 && (i + 1) % o.mention_every == 0;
+            const std::string content =
+                json_text(o.count > 1 ? o.text + " " + std::to_string(i + 1) : o.text, mention ? o.peer : "");
             const int32_t id = ZCloudClient::save_msg(o.peer.c_str(), o.category, "ZC:TxtMsg", o.user.c_str(),
                                                       content.c_str(), false, kReadRead, kSendSending, 0,
                                                       o.text.c_str(), "");

@@ -27,6 +27,13 @@
 //    before its first sync is over. The sender's other sessions get the
 //    UpStreamMessage as "<stem>Msg" (qos 1), followed by a PUBACK with the dup
 //    flag that confirms it with the uid and time.
+//  - Mentions: a recipient's copy of a message, pushed ("s_msg") or listed by
+//    "pullMsg", has bit 6 (64) of its status word set when the content is a
+//    JSON object whose "mentionedInfo" object has "type" 1 (everyone) or a
+//    "userIdList" array holding that recipient's user id. Content that does
+//    not parse, or is shaped otherwise, mentions nobody. The stored message
+//    (messages()), sent copies, chatroom and history answers keep the status
+//    word as accepted.
 //  - "pullMsg": inbox entries newer than `syncTime` (received) or `syncSend`
 //    (sent copies), oldest first, at most `batch` (default 200); `hasMsg` is
 //    1 when the answer ends the inbox and 0 while more remain, as the client

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <rapidjson/document.h>
+
 #include "imlib/core/clock.h"
 #include "imlib/protocol/pb_environment.h"
 
@@ -14,6 +16,8 @@ namespace {
 constexpr int64_t kStatusSync = 1;
 constexpr int64_t kStatusPersisted = 16;
 constexpr int64_t kStatusCounted = 32;
+// Set per recipient, never on the stored message: the content mentions them.
+constexpr int64_t kStatusMentioned = 64;
 
 constexpr uint16_t kStatusBadRequest = 1;
 constexpr int kDefaultHistoryCount = 20;
@@ -54,17 +58,39 @@ bool is_group(int32_t category) { return category == 2 || category == 3 || categ
 
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
+// True when the JSON content has a "mentionedInfo" object whose "type" is 1
+// (everyone) or whose "userIdList" array holds `user`. Content that is not
+// JSON, or is shaped otherwise, mentions nobody.
+bool content_mentions(const std::string& content, const std::string& user) {
+    rapidjson::Document doc;
+    doc.Parse(content.data(), content.size());
+    if (doc.HasParseError() || !doc.IsObject()) return false;
+    auto info = doc.FindMember("mentionedInfo");
+    if (info == doc.MemberEnd() || !info->value.IsObject()) return false;
+    auto type = info->value.FindMember("type");
+    if (type != info->value.MemberEnd() && type->value.IsInt64() && type->value.GetInt64() == 1) return true;
+    auto list = info->value.FindMember("userIdList");
+    if (list == info->value.MemberEnd() || !list->value.IsArray()) return false;
+    for (const auto& id : list->value.GetArray()) {
+        if (id.IsString() && user.compare(0, std::string::npos, id.GetString(), id.GetStringLength()) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Fills one DownStreamMessage. A copy of the reader's own message (`sent`)
 // carries direction 1 and, in a one-to-one conversation, the other party as
-// fromUserId so that the client files it under the right target.
-void write_down_stream(ZeltCloud::CPbWriter& w, const StoredMessage& m, bool sent) {
+// fromUserId so that the client files it under the right target. A received
+// copy carries the mention bit when the content mentions `reader`.
+void write_down_stream(ZeltCloud::CPbWriter& w, const StoredMessage& m, bool sent, const std::string& reader) {
     w.set_string("fromUserId", sent && !is_group(m.category) ? m.target : m.sender);
     w.set_int("type", m.category);
     if (is_group(m.category)) w.set_string("groupId", m.target);
     w.set_string("classname", m.classname);
     w.set_string("content", m.content);
     w.set_int("dataTime", m.data_time);
-    w.set_int("status", m.status);
+    const bool mentioned = !sent && !reader.empty() && content_mentions(m.content, reader);
+    w.set_int("status", mentioned ? (m.status | kStatusMentioned) : m.status);
     w.set_string("msgId", m.uid);
     if (sent) w.set_int("direction", 1);
     if (m.msg_cuid != 0) w.set_int("i14", m.msg_cuid);
@@ -75,13 +101,15 @@ struct Listed {
     bool sent = false;
 };
 
+// `reader`: the user whose inbox is listed, to mark mentions of them; empty
+// for the chatroom and history answers, which carry the stored status word.
 std::string history_body(const ZeltCloud::CPbEnvironment& env, const std::vector<Listed>& list, int64_t sync_time,
-                         int32_t has_msg) {
+                         int32_t has_msg, const std::string& reader = std::string()) {
     auto w = env.new_writer("HistoryMessagesO");
     if (!w) return std::string();
     for (const Listed& l : list) {
         ZeltCloud::CPbWriter* item = w->nested("list");
-        if (item) write_down_stream(*item, *l.message, l.sent);
+        if (item) write_down_stream(*item, *l.message, l.sent, reader);
     }
     w->set_int("syncTime", sync_time);
     w->set_int("hasMsg", has_msg);
@@ -240,7 +268,7 @@ void MessageHub::deliver(const std::shared_ptr<const StoredMessage>& m, const st
             if (whole) {
                 p.topic = "s_msg";
                 auto w = env_->new_writer("DownStreamMessage");
-                write_down_stream(*w, *m, false);
+                write_down_stream(*w, *m, false, r);
                 w->serialize(&p.payload);
             } else {
                 p.topic = "s_ntf";
@@ -306,7 +334,7 @@ LinkReply MessageHub::pull_inbox(const LinkRequest& request) {
     auto s = sessions_.find(request.session_id);
     if (s != sessions_.end()) s->second.drained = !more;
     // hasMsg 1 tells the client that this batch ends the inbox.
-    reply.payload = history_body(*env_, list, newest_received, more ? 0 : 1);
+    reply.payload = history_body(*env_, list, newest_received, more ? 0 : 1, request.user_id);
     return reply;
 }
 

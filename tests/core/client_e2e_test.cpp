@@ -195,9 +195,11 @@ protected:
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    int bob_sends(int count, int category = 1, const std::string& to = "alice") {
+    // `mention_every` > 0: every such message mentions `to` by user id.
+    int bob_sends(int count, int category = 1, const std::string& to = "alice", int mention_every = 0) {
         return run_peer({"send", "--user", "bob", "--to", to, "--count", std::to_string(count), "--category",
-                         std::to_string(category), "--timeout", "60"});
+                         std::to_string(category), "--mention-every", std::to_string(mention_every), "--timeout",
+                         "60"});
     }
     void connect() {
         const size_t before = alice().read([] { return alice().connects.size(); });
@@ -233,7 +235,8 @@ protected:
 };
 
 TEST_F(ClientE2eTest, OfflineUserGetsEveryMessageBySyncOnceAndInOrder) {
-    ASSERT_EQ(bob_sends(500), 0);
+    ASSERT_EQ(bob_sends(500, 1, "alice", 7), 0);  // every 7th mentions alice: 71
+    constexpr int kMentions = 500 / 7;
     connect();
     ASSERT_TRUE(alice().wait([] {
         size_t n = 0;
@@ -258,6 +261,18 @@ TEST_F(ClientE2eTest, OfflineUserGetsEveryMessageBySyncOnceAndInOrder) {
     EXPECT_EQ(ZCloudClient::unread("bob", 1), 500);
     EXPECT_TRUE(alice().read([] { return alice().received.empty(); }));
     EXPECT_EQ(ImDatabase::instance().history("bob", 1, {}, 0, 1000, true).size(), 500u);
+
+    // Mentions: the right records flagged, summed into the conversation.
+    int mentioned = 0;
+    for (const MessageRecord& r : all) {
+        const bool expected = r.content.find("mentionedInfo") != std::string::npos;
+        EXPECT_EQ(r.mentioned, expected ? 1 : 0) << r.content;
+        mentioned += r.mentioned;
+    }
+    EXPECT_EQ(mentioned, kMentions);
+    ConversationRecord conversation;
+    ASSERT_TRUE(ImDatabase::instance().get_conversation("bob", 1, &conversation));
+    EXPECT_EQ(conversation.mention_count, kMentions);
 }
 
 TEST_F(ClientE2eTest, MessagesWhileOnlineArePushedOnceEach) {

@@ -449,6 +449,50 @@ TEST_F(MessageHubTest, OnlineDeliveryPushesWholeMessageOrNotifies) {
     }
 }
 
+// The mention bit (64) is set in each recipient's own copy, pushed or pulled,
+// only when the content mentions everyone or lists that recipient.
+TEST_F(MessageHubTest, MentionBitIsSetPerRecipientFromTheContent) {
+    struct Case {
+        const char* content;
+        bool bob;
+        bool carol;
+    };
+    const Case cases[] = {
+        {R"({"content":"all","mentionedInfo":{"type":1}})", true, true},
+        {R"({"content":"to bob","mentionedInfo":{"type":2,"userIdList":["dave","bob"]}})", true, false},
+        {R"({"content":"nobody here","mentionedInfo":{"type":2,"userIdList":["dave"]}})", false, false},
+        {R"({"content":"cut","mentionedInfo":{"type":1,"userIdList":["bob"])", false, false},
+    };
+    start(DeliveryMode::kPush);
+    auto alice = login("alice");
+    auto bob = login("bob");
+    auto carol = login("carol");
+    for (const Case& c : cases) {
+        alice->publish_acked("pgMsgP", "grp", up_stream(c.content, {"bob", "carol"}));
+        for (auto [peer, expected] : {std::make_pair(bob.get(), c.bob), std::make_pair(carol.get(), c.carol)}) {
+            std::string payload;
+            ASSERT_EQ(peer->next_publish(&payload).topic, "s_msg");
+            auto m = read_as("DownStreamMessage", payload);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->get_string("content"), c.content);
+            EXPECT_EQ((m->get_int("status") & 64) != 0, expected) << "pushed: " << c.content;
+        }
+    }
+    // The same bits in each pulled inbox; the sender's own copies and the
+    // stored messages keep the status word as accepted.
+    const auto pulled_bits = [](Peer& peer) {
+        std::vector<bool> bits;
+        auto r = read_as("HistoryMessagesO", peer.query("pullMsg", "", sync_request(0, 0)));
+        for (int i = 0; r && i < r->size("list"); ++i)
+            bits.push_back((r->nested("list", i)->get_int("status") & 64) != 0);
+        return bits;
+    };
+    EXPECT_EQ(pulled_bits(*bob), (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(pulled_bits(*carol), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(pulled_bits(*alice), (std::vector<bool>{false, false, false, false}));
+    for (const StoredMessage& m : server_->messages()->messages()) EXPECT_EQ(m.status & 64, 0) << m.content;
+}
+
 TEST_F(MessageHubTest, OwnMessageGoesToTheSendersOtherSessionConfirmed) {
     start();
     auto first = login("alice#1");
