@@ -20,6 +20,7 @@
 #include "imlib/protocol/sync_message_command.h"
 #include "imlib/protocol/sync_times.h"
 #include "imlib/protocol/work_channel.h"
+#include "tests/protocol/link_test_base.h"
 #include "tests/protocol/sync_fakes.h"
 
 namespace ZeltCloud {
@@ -63,24 +64,10 @@ public:
     CWorkChannel work_;
 };
 
-class NullStatus final : public ICallback {
-public:
-    void setData(const uint8_t*, size_t) override {}
-    void result(int32_t, const std::string&, int32_t, int32_t, const std::string&) override {}
-    void setExtra(const std::string&, int64_t) override {}
-};
-
-bool eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-class SyncLinkTest : public ::testing::Test {
+class SyncLinkTest : public LinkTestBase {
 protected:
+    SyncLinkTest() : LinkTestBase(1700000000000LL) {}
+
     void SetUp() override {
         CSyncTimes::instance().reset();
         ServerMessage a, b;
@@ -94,41 +81,6 @@ protected:
         server_.register_handler("pullMsg", inbox_);
         server_.register_handler("qryPMsg", history_);
         ASSERT_TRUE(server_.start());
-    }
-    void TearDown() override {
-        CWork::destroy(2);
-        EXPECT_TRUE(CWork::wait_workers_idle(20000));
-        QueueEvent e;
-        while (queue_.take(e)) {
-            if (e.waiter) e.waiter->result(30003, "response timeout", 0, 0, "");
-        }
-        server_.stop();
-        EXPECT_EQ(CCommand::live_commands(), 0);
-    }
-
-    void connect() {
-        ChannelConfig c;
-        c.will_topic = "app";
-        c.client_id = "device-1";
-        c.app_key = "key";
-        c.token = "me";
-        c.addresses = {{"127.0.0.1", server_.port(), 0, 0, 0}};
-        c.sdk_version = "1.0";
-        c.queue = &queue_;
-        c.status_callback = &status_;
-        ASSERT_NE(CWork::create(c), nullptr);
-        await([](const QueueEvent& e) { return e.packet && e.packet->type == kLinkConnAck; });
-        ASSERT_TRUE(eventually([] { return CWork::current_session_state() == kSessionConnected; }));
-    }
-
-    QueueEvent await(const std::function<bool(const QueueEvent&)>& match) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            QueueEvent e;
-            if (queue_.wait_take(e, 20) && match(e)) return e;
-        }
-        ADD_FAILURE() << "no matching event";
-        return QueueEvent();
     }
 
     // What the dispatch thread does with a QUERYACK that has a waiter.
@@ -154,12 +106,7 @@ protected:
         ASSERT_TRUE(cmd->send());
     }
 
-    ManualClock clock_{1700000000000LL};
-    ScopedClock scoped_{&clock_};
-    ZeltDev::LinkServer server_;
     std::shared_ptr<HistoryTopic> inbox_, history_;
-    DataQueue queue_;
-    NullStatus status_;
     HostOnLink host;
     RecordingHistoryListener listener;
 };

@@ -18,6 +18,7 @@
 #include "imlib/protocol/message_command.h"
 #include "imlib/protocol/work_channel.h"
 #include "tests/protocol/command_fakes.h"
+#include "tests/protocol/link_test_base.h"
 
 namespace ZeltCloud {
 namespace {
@@ -51,58 +52,14 @@ public:
     CWorkChannel work_;
 };
 
-class NullStatus final : public ICallback {
-public:
-    void setData(const uint8_t*, size_t) override {}
-    void result(int32_t, const std::string&, int32_t, int32_t, const std::string&) override {}
-    void setExtra(const std::string&, int64_t) override {}
-};
-
-class WorkChannelTest : public ::testing::Test {
+class WorkChannelTest : public LinkTestBase {
 protected:
+    WorkChannelTest() : LinkTestBase(1700000000250LL) {}
+
     void SetUp() override {
         topic_ = std::make_shared<MessageTopic>(host.env);
         server_.register_handler("ppMsgP", topic_);
         ASSERT_TRUE(server_.start());
-    }
-    void TearDown() override {
-        CWork::destroy(2);
-        EXPECT_TRUE(CWork::wait_workers_idle(20000));
-        QueueEvent e;
-        while (queue_.take(e)) {
-            if (e.waiter) e.waiter->result(30003, "response timeout", 0, 0, "");
-        }
-        server_.stop();
-        EXPECT_EQ(CCommand::live_commands(), 0);
-    }
-
-    void connect() {
-        ChannelConfig c;
-        c.will_topic = "app";
-        c.client_id = "device-1";
-        c.app_key = "key";
-        c.token = "me";
-        c.addresses = {{"127.0.0.1", server_.port(), 0, 0, 0}};
-        c.sdk_version = "1.0";
-        c.queue = &queue_;
-        c.status_callback = &status_;
-        ASSERT_NE(CWork::create(c), nullptr);
-        await([](const QueueEvent& e) { return e.packet && e.packet->type == kLinkConnAck; });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (CWork::current_session_state() != kSessionConnected && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_EQ(CWork::current_session_state(), kSessionConnected);
-    }
-
-    QueueEvent await(const std::function<bool(const QueueEvent&)>& match) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            QueueEvent e;
-            if (queue_.wait_take(e, 20) && match(e)) return e;
-        }
-        ADD_FAILURE() << "no matching event";
-        return QueueEvent();
     }
 
     // What the dispatch thread does with a PUBACK that has a waiter.
@@ -128,12 +85,7 @@ protected:
         return cmd->send();
     }
 
-    ManualClock clock_{1700000000250LL};
-    ScopedClock scoped_{&clock_};
-    ZeltDev::LinkServer server_;
     std::shared_ptr<MessageTopic> topic_;
-    DataQueue queue_;
-    NullStatus status_;
     HostOnWork host;
     RecordingPublishListener listener;
 };
