@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "imlib/core/client.h"
-#include "imlib/core/listeners.h"
-#include "imlib/core/log.h"
+#include "imlib/base/listeners.h"
+#include "imlib/base/log.h"
 #include "imlib/storage/im_database.h"
 
 using namespace ZeltCloud;

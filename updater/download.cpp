@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "oslayer/os_log.h"
 #include "updater/address.h"
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "oslayer/folders.h"
 #include "oslayer/os_log.h"
 #include "oslayer/process.h"

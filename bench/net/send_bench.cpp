@@ -22,8 +22,8 @@
 
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
-#include "imlib/core/clock.h"
-#include "imlib/core/listeners.h"
+#include "clock/clock.h"
+#include "imlib/base/listeners.h"
 #include "imlib/net/work.h"
 #include "imlib/net/zc_socket_channel.h"
 #include "imlib/storage/im_database.h"

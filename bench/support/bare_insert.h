@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "imlib/core/types.h"
+#include "imlib/base/types.h"
 #include "imlib/storage/im_database.h"
 
 namespace ZeltBench {

@@ -16,7 +16,7 @@
 
 #include "devserver/link/server_frame.h"
 #include "devserver/link/token_rule.h"
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 
 namespace ZeltDev {
 

@@ -4,7 +4,7 @@
 
 #include <rapidjson/document.h>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/protocol/pb_environment.h"
 
 namespace ZeltDev {

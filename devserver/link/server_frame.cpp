@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "imlib/core/md5.h"
+#include "imlib/base/md5.h"
 
 namespace ZeltDev {
 

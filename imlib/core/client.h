@@ -12,7 +12,7 @@
 #include "imlib/core/client_state.h"
 #include "imlib/core/client_threads.h"
 #include "imlib/core/connect_options.h"
-#include "imlib/core/listeners.h"
+#include "imlib/base/listeners.h"
 
 namespace ZeltCloud {
 

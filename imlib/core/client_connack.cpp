@@ -4,10 +4,10 @@
 #include <string>
 
 #include "imlib/core/client.h"
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/core/connack_codes.h"
 #include "imlib/core/connect_callback.h"
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/net/link_body_reader.h"
 #include "imlib/net/queue_event.h"
 #include "imlib/net/work.h"

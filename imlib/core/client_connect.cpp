@@ -8,7 +8,7 @@
 #include "imlib/core/client.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/core/entry_guard.h"
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/work.h"
 #include "imlib/storage/im_database.h"

@@ -6,7 +6,7 @@
 
 #include "imlib/core/client.h"
 #include "imlib/core/connect_callback.h"
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/link_body_reader.h"
 #include "imlib/net/link_packet.h"

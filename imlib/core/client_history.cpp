@@ -4,7 +4,7 @@
 
 #include "imlib/core/client.h"
 #include "imlib/core/client_command_host.h"
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/core/entry_guard.h"
 #include "imlib/protocol/chatroom_history_command.h"
 #include "imlib/protocol/clean_history_command.h"

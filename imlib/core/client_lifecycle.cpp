@@ -5,7 +5,7 @@
 
 #include "imlib/core/client.h"
 #include "imlib/core/entry_guard.h"
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/net/link_cipher.h"
 #include "imlib/net/work.h"
 #include "imlib/protocol/pb_environment.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "imlib/core/client.h"
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/protocol/pb_environment.h"
 #include "imlib/storage/im_database.h"

@@ -9,9 +9,9 @@
 
 #include "imlib/core/connect_options.h"
 #include "imlib/core/listener_slot.h"
-#include "imlib/core/listeners.h"
+#include "imlib/base/listeners.h"
 #include "imlib/core/locked.h"
-#include "imlib/core/types.h"
+#include "imlib/base/types.h"
 
 namespace ZeltCloud {
 

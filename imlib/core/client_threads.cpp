@@ -4,7 +4,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 
 namespace ZeltCloud {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "imlib/core/listeners.h"
+#include "imlib/base/listeners.h"
 
 namespace ZeltCloud {
 

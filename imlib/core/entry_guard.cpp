@@ -1,7 +1,7 @@
 #include "imlib/core/entry_guard.h"
 
 #include "imlib/core/client.h"
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {

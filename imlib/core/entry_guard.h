@@ -16,8 +16,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "imlib/core/listeners.h"
-#include "imlib/core/types.h"
+#include "imlib/base/listeners.h"
+#include "imlib/base/types.h"
 
 namespace ZeltCloud {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 
 namespace ZeltCloud {
 

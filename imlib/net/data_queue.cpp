@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 
 namespace ZeltCloud {
 

@@ -1,6 +1,6 @@
 #include "imlib/net/link_body_reader.h"
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 
 namespace ZeltCloud {
 

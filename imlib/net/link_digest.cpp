@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "imlib/core/log.h"
-#include "imlib/core/md5.h"
+#include "imlib/base/log.h"
+#include "imlib/base/md5.h"
 
 namespace ZeltCloud {
 

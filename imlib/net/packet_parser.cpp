@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/net/zwtp_package.h"
 
 namespace ZeltCloud {

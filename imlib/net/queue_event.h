@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "imlib/core/listeners.h"
+#include "imlib/base/listeners.h"
 #include "imlib/net/link_packet.h"
 
 namespace ZeltCloud {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 
 namespace ZeltCloud {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imlib/core/listeners.h"
+#include "imlib/base/listeners.h"
 
 namespace ZeltCloud {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 #include "imlib/net/socket_errors.h"
 #include "imlib/net/tcp_socket.h"
 #include "imlib/net/zc_socket.h"

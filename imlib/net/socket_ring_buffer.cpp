@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 
 namespace ZeltCloud {
 

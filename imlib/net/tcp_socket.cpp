@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 #include "imlib/net/socket_errors.h"
 
 namespace ZeltCloud {

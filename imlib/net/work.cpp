@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 #include "imlib/net/zc_socket_channel.h"
 #include "imlib/net/zwtp_client_version.h"
 

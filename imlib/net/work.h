@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "imlib/core/listeners.h"
+#include "imlib/base/listeners.h"
 #include "imlib/net/complex_connection.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/socket_handler.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 #include "imlib/net/link_body_reader.h"
 #include "imlib/net/packet_parser.h"
 #include "imlib/net/complex_connection.h"

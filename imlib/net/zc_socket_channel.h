@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "imlib/core/listeners.h"
+#include "imlib/base/listeners.h"
 #include "imlib/net/ack_map.h"
 #include "imlib/net/link_cipher.h"
 #include "imlib/net/pong_timer.h"

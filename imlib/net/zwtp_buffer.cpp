@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 
 namespace ZeltCloud {
 

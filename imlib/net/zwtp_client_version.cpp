@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 
 namespace ZeltCloud {
 

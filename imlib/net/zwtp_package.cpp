@@ -1,6 +1,6 @@
 #include "imlib/net/zwtp_package.h"
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/net/link_digest.h"
 #include "imlib/net/zwtp_client_version.h"
 

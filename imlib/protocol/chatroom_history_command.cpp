@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/protocol/history_page.h"
 #include "imlib/protocol/sync_host.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/protocol/history_command.h"
 #include "imlib/protocol/history_page.h"
 #include "imlib/protocol/history_topics.h"

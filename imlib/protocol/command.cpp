@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
-#include "imlib/core/types.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
+#include "imlib/base/types.h"
 
 namespace ZeltCloud {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "imlib/core/listeners.h"
+#include "imlib/base/listeners.h"
 #include "imlib/protocol/command_codes.h"
 #include "imlib/protocol/command_host.h"
 #include "imlib/protocol/pb_environment.h"

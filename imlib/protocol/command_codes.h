@@ -1,5 +1,5 @@
 // Result codes raised by the server commands themselves, beside those of the
-// client core (imlib/core/types.h), the link channel and the server.
+// client core (imlib/base/types.h), the link channel and the server.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "imlib/protocol/db_send_store.h"
 
-#include "imlib/core/types.h"
+#include "imlib/base/types.h"
 #include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {

@@ -1,6 +1,6 @@
 #include "imlib/protocol/down_stream_record.h"
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/protocol/pb_reader.h"
 
 namespace ZeltCloud {

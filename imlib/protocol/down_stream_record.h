@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "imlib/core/types.h"
+#include "imlib/base/types.h"
 
 namespace ZeltCloud {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/protocol/pb_reader.h"
 #include "imlib/protocol/pb_writer.h"
 #include "imlib/protocol/sync_host.h"

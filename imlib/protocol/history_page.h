@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "imlib/core/listeners.h"
-#include "imlib/core/types.h"
+#include "imlib/base/listeners.h"
+#include "imlib/base/types.h"
 
 namespace ZeltCloud {
 

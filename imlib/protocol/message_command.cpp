@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 
 namespace ZeltCloud {
 

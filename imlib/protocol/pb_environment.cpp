@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/protocol/csmsg_schema.h"
 #include "imlib/protocol/pb_schema_state.h"
 #include "imlib/protocol/pb_writer_root.h"

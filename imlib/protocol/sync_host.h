@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imlib/core/types.h"
+#include "imlib/base/types.h"
 
 namespace ZeltCloud {
 

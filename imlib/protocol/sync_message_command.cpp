@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/protocol/sync_host.h"
 #include "imlib/protocol/sync_times.h"
 

@@ -3,8 +3,8 @@
 // settings.
 #include <unordered_map>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/sql_lists.h"
 #include "imlib/storage/statement.h"

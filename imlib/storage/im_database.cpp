@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 
 namespace ZeltCloud {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "imlib/core/types.h"
+#include "imlib/base/types.h"
 #include "imlib/storage/storage_records.h"
 
 namespace ZeltCloud {

@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/like_pattern.h"
 #include "imlib/storage/record_columns.h"

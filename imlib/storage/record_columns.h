@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "imlib/core/types.h"
+#include "imlib/base/types.h"
 #include "imlib/storage/statement.h"
 
 namespace ZeltCloud {

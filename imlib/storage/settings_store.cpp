@@ -2,8 +2,8 @@
 // the clear-data operation.
 #include <algorithm>
 
-#include "imlib/core/log.h"
-#include "imlib/core/md5.h"
+#include "imlib/base/log.h"
+#include "imlib/base/md5.h"
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/like_pattern.h"
 #include "imlib/storage/statement.h"

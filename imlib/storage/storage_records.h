@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imlib/core/types.h"
+#include "imlib/base/types.h"
 
 namespace ZeltCloud {
 

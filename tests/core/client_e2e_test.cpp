@@ -22,7 +22,7 @@
 
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/net/work.h"
 #include "imlib/protocol/pb_environment.h"
 #include "imlib/storage/im_database.h"

@@ -15,7 +15,7 @@
 
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/core/connack_codes.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/core/sync_mark.h"

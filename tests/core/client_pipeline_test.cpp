@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "imlib/core/client.h"
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/queue_event.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imlib/core/client.h"
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/storage_records.h"
 #include "tests/core/client_test_support.h"

@@ -18,8 +18,8 @@
 
 #include "imlib/core/client.h"
 #include "imlib/core/connect_callback.h"
-#include "imlib/core/listeners.h"
-#include "imlib/core/log.h"
+#include "imlib/base/listeners.h"
+#include "imlib/base/log.h"
 #include "imlib/net/work.h"
 
 namespace ZeltCloud {

@@ -8,7 +8,7 @@
 
 #include "imlib/core/client.h"
 #include "imlib/core/client_threads.h"
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "tests/core/client_test_support.h"
 
 namespace ZeltCloud {

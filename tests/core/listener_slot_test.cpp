@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "imlib/core/listener_slot.h"
-#include "imlib/core/listeners.h"
+#include "imlib/base/listeners.h"
 
 namespace ZeltCloud {
 namespace {

@@ -13,7 +13,7 @@
 #include "devserver/link/link_server.h"
 #include "devserver/link/server_frame.h"
 #include "devserver/link/token_rule.h"
-#include "imlib/core/md5.h"
+#include "imlib/base/md5.h"
 
 namespace ZeltDev {
 namespace {

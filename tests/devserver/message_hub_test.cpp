@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "devserver/link/link_server.h"
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/net/link_body_reader.h"
 #include "imlib/net/link_packet.h"
 #include "imlib/net/packet_parser.h"

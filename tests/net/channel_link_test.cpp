@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "devserver/link/link_server.h"
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 #include "imlib/net/complex_connection.h"
 #include "imlib/net/link_body_reader.h"
 #include "imlib/net/socket_handler.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/send_waiting.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/net/ack_map.h"
 #include "imlib/net/pong_timer.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/net/complex_connection.h"
 #include "imlib/net/socket_errors.h"
 #include "imlib/net/socket_handler.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/net/socket_errors.h"
 #include "imlib/net/socket_handler.h"
 #include "tests/net/socket_test_util.h"

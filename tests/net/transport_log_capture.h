@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 
 namespace ZeltCloud {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "imlib/core/md5.h"
+#include "imlib/base/md5.h"
 #include "imlib/net/link_cipher.h"
 #include "imlib/net/zwtp_client_version.h"
 #include "imlib/net/zwtp_package.h"

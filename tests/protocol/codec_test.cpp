@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 #include "imlib/protocol/pb_environment.h"
 
 namespace ZeltCloud {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "imlib/core/listeners.h"
-#include "imlib/core/log.h"
+#include "imlib/base/listeners.h"
+#include "imlib/base/log.h"
 #include "imlib/protocol/command_host.h"
 #include "imlib/protocol/pb_environment.h"
 

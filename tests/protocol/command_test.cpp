@@ -2,7 +2,7 @@
 // response body, the codec helpers and self-destruction.
 #include <gtest/gtest.h>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/protocol/command.h"
 #include "tests/protocol/command_fakes.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/protocol/db_send_store.h"
 #include "imlib/protocol/message_command.h"
 #include "imlib/storage/im_database.h"

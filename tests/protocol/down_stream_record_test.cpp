@@ -2,7 +2,7 @@
 // flags, read state and mentions, for pushed, history and inbox-batch decoding.
 #include <gtest/gtest.h>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/protocol/down_stream_record.h"
 #include "tests/protocol/sync_fakes.h"
 

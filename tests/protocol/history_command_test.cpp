@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/protocol/chatroom_history_command.h"
 #include "imlib/protocol/clean_history_command.h"
 #include "imlib/protocol/history_command.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "devserver/link/link_server.h"
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/work.h"
 #include "imlib/net/zc_socket_channel.h"

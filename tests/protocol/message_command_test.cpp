@@ -2,7 +2,7 @@
 // fields, acknowledgements and what storage and the listener are told.
 #include <gtest/gtest.h>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/protocol/message_command.h"
 #include "tests/protocol/command_fakes.h"
 

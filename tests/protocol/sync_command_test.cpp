@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "imlib/protocol/chat_message_command.h"
 #include "imlib/protocol/sync_message_command.h"
 #include "imlib/protocol/sync_times.h"

@@ -1,5 +1,5 @@
 // Settings, key-value store, chatroom statuses, accounts and clear data.
-#include "imlib/core/md5.h"
+#include "imlib/base/md5.h"
 #include "tests/storage/storage_fixture.h"
 
 namespace ZeltCloud {

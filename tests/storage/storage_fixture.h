@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
 #include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "devserver/http/http_server.h"
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "tests/oslayer/temp_dir.h"
 #include "updater/address.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 #include "oslayer/os_log.h"
 #include "updater/window/skin.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "imlib/core/listeners.h"
+#include "imlib/base/listeners.h"
 
 namespace ZeltCloud {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "imlib/core/clock.h"
-#include "imlib/core/log.h"
-#include "imlib/core/md5.h"
-#include "imlib/core/types.h"
+#include "clock/clock.h"
+#include "imlib/base/log.h"
+#include "imlib/base/md5.h"
+#include "imlib/base/types.h"
 
 namespace ZeltCloud {
 namespace {

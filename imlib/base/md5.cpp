@@ -1,4 +1,4 @@
-#include "imlib/core/md5.h"
+#include "imlib/base/md5.h"
 
 #include <openssl/evp.h>
 

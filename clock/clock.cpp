@@ -1,4 +1,4 @@
-#include "imlib/core/clock.h"
+#include "clock/clock.h"
 
 #include <chrono>
 

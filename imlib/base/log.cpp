@@ -1,4 +1,4 @@
-#include "imlib/core/log.h"
+#include "imlib/base/log.h"
 
 #include <cstdarg>
 #include <cstdio>
