@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +66,12 @@ void TcpSocket::set_socket_options() {
     if (setsockopt(fd(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
         SocketErrorInfo e = last_socket_error();
         zc_log1("P-more-C;;;SO_KEEPALIVE;;;%d;;;%s", e.code, e.text.c_str());
+    }
+    // The link writes small frames back to back (an acknowledgement followed by the next
+    // request); with Nagle's algorithm the second waits for the peer's delayed ACK, about 40 ms.
+    if (setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+        SocketErrorInfo e = last_socket_error();
+        zc_log1("P-more-C;;;TCP_NODELAY;;;%d;;;%s", e.code, e.text.c_str());
     }
 }
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
@@ -60,6 +63,12 @@ TEST_F(TcpSocketTest, ConnectsThenExchangesData) {
     EXPECT_TRUE(sock->is_usable());
     EXPECT_EQ(handler.watch_bits(sock->fd()), 1 | 4) << "read and errors, not write";
     EXPECT_TRUE(log.contains("P-reason-C;;;tcp_connect;;;127.0.0.1:" + std::to_string(listener.port())));
+    // Small frames go out at once: a request written right after an
+    // acknowledgement must not wait for the peer's delayed ACK.
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    ASSERT_EQ(getsockopt(sock->fd(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    EXPECT_NE(nodelay, 0);
 
     auto out = pattern(3000);
     ASSERT_EQ(sock->send(out.data(), out.size()), 0);
