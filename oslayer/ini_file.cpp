@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -103,6 +104,35 @@ bool key_of(const std::string& text, std::string* key, std::string* value) {
     return true;
 }
 
+bool write_all(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool errno_is_no_room() { return errno == ENOSPC || errno == EDQUOT; }
+
+// On a full disk the copy beside the file cannot be made; the file's own
+// blocks can still be overwritten. Only done when the new text fits in the
+// space the file already holds, so the write cannot stop half way for room.
+bool write_in_place(const std::string& path, const std::string& data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (long long)st.st_blocks * 512 >= (long long)data.size() &&
+              write_all(fd, data) && ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
 std::string unquote(std::string v) {
     v = trim(v);
     if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
@@ -185,20 +215,16 @@ bool ini_write(const std::string& path, const std::string& section, const std::s
     // Write beside the file and rename over it so a crash never leaves half a file.
     std::string tmp = path + ".tmp" + std::to_string(getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return errno_is_no_room() && existed && write_in_place(path, out);
     if (existed) {
         struct stat st;
         if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
     }
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += size_t(n);
+    if (!write_all(fd, out)) {
+        const bool no_room = errno_is_no_room();
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return no_room && existed && write_in_place(path, out);
     }
     if (::close(fd) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "oslayer/folders.h"
 #include "oslayer/os_log.h"
+#include "updater/install_journal.h"
 #include "updater/unpack.h"
 
 namespace ZeltUpdate {
@@ -35,7 +37,7 @@ int remove_folder(const std::string& folder) {
     return ::rmdir(f.c_str()) == 0 ? 1 : 0;
 }
 
-int remove_listed(const std::string& list_path, const std::string& install_dir) {
+int remove_listed(const std::string& list_path, const std::string& install_dir, InstallJournal* journal) {
     std::ifstream in(list_path);
     if (!in) return -1;
     const std::string base = ZeltOs::with_trailing_sep(install_dir);
@@ -53,7 +55,9 @@ int remove_listed(const std::string& list_path, const std::string& install_dir) 
         const std::string path = base + line;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
+        if (journal) {
+            if (!journal->move_aside(path)) ZeltOs::os_log("cannot move aside listed path " + line);
+        } else if (S_ISDIR(st.st_mode)) {
             remove_folder(path);
         } else {
             ::unlink(path.c_str());
@@ -62,8 +66,30 @@ int remove_listed(const std::string& list_path, const std::string& install_dir) 
     return 0;
 }
 
+long long free_space(const std::string& folder) {
+    struct statvfs fs;
+    if (::statvfs(folder.c_str(), &fs) != 0) return -1;
+    return (long long)fs.f_bavail * (long long)fs.f_frsize;
+}
+
+namespace {
+
+// 0 when the file system of `folder` has room for the archive's files, else
+// kUnpackNoSpace (or the archive's own failure when it cannot be read).
+int check_room(const std::string& archive, const std::string& folder, const FreeSpaceProbe& probe) {
+    const long long need = unpacked_size(archive);
+    if (need < 0) return kUnpackCannotOpen;
+    const long long have = probe(folder);
+    if (have < 0 || have >= need) return kUnpackOk;
+    ZeltOs::os_log("not enough room in " + folder + ": " + std::to_string(need) + " bytes needed, " +
+                   std::to_string(have) + " free");
+    return kUnpackNoSpace;
+}
+
+}  // namespace
+
 int install_archive(const std::string& archive, const std::string& install_dir, const StatusFile& status,
-                    UpdateView* view, int index, int count) {
+                    UpdateView* view, int index, int count, const FreeSpaceProbe& probe) {
     const std::string base = ZeltOs::with_trailing_sep(install_dir);
     auto begin_step = [&](const char* single, const char* numbered) {
         if (!view) return;
@@ -78,19 +104,35 @@ int install_archive(const std::string& archive, const std::string& install_dir, 
     status.write_retinfo("");
     const std::string scratch = base + "tmp";
     struct stat st;
-    if (::mkdir(scratch.c_str(), 0755) != 0 && !(::stat(scratch.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-        ZeltOs::os_log("cannot create scratch folder " + scratch);
-    int first = unpack(archive, scratch, view);
-    status.write_ret(first == 0 ? 0 : first - 20);
+    int trial = check_room(archive, base, probe);
+    if (trial == kUnpackOk) {
+        if (::mkdir(scratch.c_str(), 0755) != 0 && !(::stat(scratch.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+            ZeltOs::os_log("cannot create scratch folder " + scratch);
+        trial = unpack(archive, scratch, view);
+    }
+    if (trial != kUnpackOk) {
+        // Nothing in the installation folder has been touched.
+        remove_folder(scratch);
+        ::unlink(archive.c_str());
+        status.write_ret(trial - 20);
+        return trial - 20;
+    }
+    status.write_ret(0);
 
-    remove_listed(scratch + "/d.txt", base);
+    InstallJournal journal(base + "tmp.old");
+    remove_listed(scratch + "/d.txt", base, &journal);
+    remove_folder(scratch);  // its room is needed now
 
     begin_step(msg::kUpdating, msg::kUpdatingOf);
-    int result = unpack(archive, base, view);
-
-    ::unlink((base + "d.txt").c_str());
+    int result = check_room(archive, base, probe);
+    if (result == kUnpackOk) result = unpack(archive, base, view, &journal);
+    if (result == kUnpackOk) {
+        journal.commit();
+        ::unlink((base + "d.txt").c_str());
+    } else if (!journal.rollback()) {
+        ZeltOs::os_log("installation failed with " + std::to_string(result) + " and was not fully undone");
+    }
     ::unlink(archive.c_str());
-    remove_folder(scratch);
     return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include "oslayer/folders.h"
 #include "oslayer/os_log.h"
+#include "updater/install_journal.h"
 
 namespace ZeltUpdate {
 
@@ -30,6 +31,9 @@ bool is_contained_path(const std::string& name) {
 }
 
 namespace {
+
+// Suffix of the file an entry is written to before it replaces its target.
+constexpr const char* kFreshSuffix = ".zelt-new";
 
 // Closes the archive on every way out of unpack().
 struct ArchiveCloser {
@@ -50,7 +54,51 @@ bool write_all(int fd, const char* data, size_t size) {
     return true;
 }
 
-int unpack_entries(unzFile zip, const std::string& dest, UpdateView* view) {
+// Copies the current entry's data into the open file `fd`.
+int copy_entry(unzFile zip, int fd, std::vector<char>& buffer) {
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return kUnpackCannotOpenEntry;
+    int result = kUnpackOk;
+    for (;;) {
+        int n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
+        if (n < 0) {
+            result = kUnpackCannotRead;
+            break;
+        }
+        if (n == 0) break;
+        if (!write_all(fd, buffer.data(), size_t(n))) {
+            result = kUnpackCannotWrite;
+            break;
+        }
+    }
+    // A checksum error shows on close: the data written is corrupt.
+    if (unzCloseCurrentFile(zip) != UNZ_OK && result == kUnpackOk) result = kUnpackCannotRead;
+    if (result == kUnpackOk && ::fsync(fd) != 0) result = kUnpackCannotWrite;
+    return result;
+}
+
+// Writes the current entry to `target`: straight into it, or with a journal
+// into a fresh file beside it that then replaces it in one rename.
+int write_entry(unzFile zip, const std::string& target, InstallJournal* journal, std::vector<char>& buffer) {
+    const std::string path = journal ? target + kFreshSuffix : target;
+    int fd;
+    if (journal) {
+        ::unlink(path.c_str());
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode_t(InstallJournal::mode_for(target)));
+    } else {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    if (fd < 0) return kUnpackCannotCreate;
+    int result = copy_entry(zip, fd, buffer);
+    if (::close(fd) != 0 && result == kUnpackOk) result = kUnpackCannotWrite;
+    if (journal) {
+        if (result == kUnpackOk && !journal->replace_file(path, target)) result = kUnpackCannotCreate;
+        if (result != kUnpackOk) ::unlink(path.c_str());
+    }
+    return result;
+}
+
+int unpack_entries(unzFile zip, const std::string& dest, UpdateView* view, InstallJournal* journal) {
     unz_global_info global;
     if (unzGetGlobalInfo(zip, &global) != UNZ_OK) return kUnpackNoDirectory;
     const unsigned long entries = global.number_entry;
@@ -78,32 +126,12 @@ int unpack_entries(unzFile zip, const std::string& dest, UpdateView* view) {
             std::string folder = target;
             while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
             struct stat st;
-            if (::mkdir(folder.c_str(), 0755) != 0 && !(::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-                return kUnpackCannotCreate;
+            const bool made = journal ? journal->make_folder(folder)
+                                      : (::mkdir(folder.c_str(), 0755) == 0 ||
+                                         (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
+            if (!made) return kUnpackCannotCreate;
         } else {
-            int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0) return kUnpackCannotCreate;
-            if (unzOpenCurrentFile(zip) != UNZ_OK) {
-                ::close(fd);
-                return kUnpackCannotOpenEntry;
-            }
-            int result = kUnpackOk;
-            for (;;) {
-                int n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
-                if (n < 0) {
-                    result = kUnpackCannotRead;
-                    break;
-                }
-                if (n == 0) break;
-                if (!write_all(fd, buffer.data(), size_t(n))) {
-                    result = kUnpackCannotWrite;
-                    break;
-                }
-            }
-            // A checksum error shows on close: the data written is corrupt.
-            if (unzCloseCurrentFile(zip) != UNZ_OK && result == kUnpackOk) result = kUnpackCannotRead;
-            if (::fsync(fd) != 0 && result == kUnpackOk) result = kUnpackCannotWrite;
-            if (::close(fd) != 0 && result == kUnpackOk) result = kUnpackCannotWrite;
+            int result = write_entry(zip, target, journal, buffer);
             if (result != kUnpackOk) return result;
         }
         if (view) {
@@ -124,16 +152,28 @@ int unpack_entries(unzFile zip, const std::string& dest, UpdateView* view) {
 
 }  // namespace
 
-int unpack(const std::string& archive, const std::string& destination, UpdateView* view) {
+int unpack(const std::string& archive, const std::string& destination, UpdateView* view, InstallJournal* journal) {
     try {
         const std::string dest = ZeltOs::with_trailing_sep(destination);
         ArchiveCloser closer{unzOpen(archive.c_str())};
         if (!closer.zip) return kUnpackCannotOpen;
-        return unpack_entries(closer.zip, dest, view);
+        return unpack_entries(closer.zip, dest, view, journal);
     } catch (const std::exception& e) {
         ZeltOs::os_log(std::string("unpack failed: ") + e.what());
         return kUnpackException;
     }
+}
+
+long long unpacked_size(const std::string& archive) {
+    ArchiveCloser closer{unzOpen(archive.c_str())};
+    if (!closer.zip) return -1;
+    long long total = 0;
+    for (int rc = unzGoToFirstFile(closer.zip); rc == UNZ_OK; rc = unzGoToNextFile(closer.zip)) {
+        unz_file_info info;
+        if (unzGetCurrentFileInfo(closer.zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return -1;
+        total += (long long)info.uncompressed_size;
+    }
+    return total;
 }
 
 }  // namespace ZeltUpdate

@@ -8,6 +8,8 @@
 
 namespace ZeltUpdate {
 
+class InstallJournal;
+
 enum UnpackResult {
     kUnpackOk = 0,
     kUnpackCannotOpen = -1,      // archive cannot be opened
@@ -17,6 +19,7 @@ enum UnpackResult {
     kUnpackCannotOpenEntry = -5, // an entry cannot be opened
     kUnpackCannotRead = -6,      // an entry's data cannot be read (or fails its checksum)
     kUnpackCannotWrite = -7,     // an output file cannot be written
+    kUnpackNoSpace = -8,         // the folder's file system lacks room for the archive's files
     kUnpackException = -10,      // anything unexpected
 };
 
@@ -31,7 +34,14 @@ bool is_contained_path(const std::string& name);
 // Unpacks every entry of `archive` in archive order into `destination`.
 // Directory entries create their folder; file entries replace the file
 // entirely, and their folders must already exist. Stops at the first failure
-// and returns its code; files already written stay.
-int unpack(const std::string& archive, const std::string& destination, UpdateView* view);
+// and returns its code. Without a journal, files already written stay. With
+// one, each file is written beside its target and renamed over it, and every
+// change is recorded there so the caller can undo it.
+int unpack(const std::string& archive, const std::string& destination, UpdateView* view,
+           InstallJournal* journal = nullptr);
+
+// Sum of the sizes the archive's files take once unpacked; -1 when the
+// archive cannot be read.
+long long unpacked_size(const std::string& archive);
 
 }  // namespace ZeltUpdate

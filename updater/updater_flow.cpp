@@ -117,6 +117,7 @@ int Updater::run_packages(const std::vector<std::string>& packages) {
             ::unlink(file.c_str());
             status_.write_ret(-2);
             status_.write_retinfo(format_message(msg::kDownloadFailed, download_result));
+            download_failed_ = true;
             return finish(download_result);
         }
         if (is_installer_mode(options_.mode)) {
@@ -137,8 +138,11 @@ int Updater::finish(int result) {
     view_->state = ok ? ViewState::Success : ViewState::Failure;
     view_->in_progress = false;
     view_->repaint();
+    // The final code is written last, so "ret" never keeps an earlier step's
+    // value. A package whose every download failed keeps its own "-2".
     if (!ok) {
         status_.write_retinfo(format_message(msg::kUpdateFailed, result));
+        status_.write_ret(download_failed_ ? -2 : result);
         if (options_.mode == 3) return result;
     } else {
         status_.write_ret(0);

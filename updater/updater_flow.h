@@ -58,6 +58,7 @@ private:
     UpdateView own_view_;
     UpdateView* view_;
     int retries_ = 1;
+    bool download_failed_ = false;
     std::string run_program_;
 };
 

@@ -1,7 +1,12 @@
 #include "oslayer/ini_file.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
+#include "tests/oslayer/small_disk.h"
 #include "tests/oslayer/temp_dir.h"
 
 using namespace ZeltOs;
@@ -51,4 +56,20 @@ TEST(IniFile, WriteCreatesMissingFileAndFailsInMissingFolder) {
     ASSERT_TRUE(ini_write(dir / "k.ini", "update", "ret", "0"));
     EXPECT_EQ("[update]\nret=0\n", read_all(dir / "k.ini"));
     EXPECT_FALSE(ini_write(dir / "no/such/k.ini", "update", "ret", "0"));
+}
+
+TEST(IniFile, WriteOnAFullDiskRewritesInPlace) {
+    TempDir dir;
+    ZeltTest::SmallDisk disk(dir / "disk", 64 * 1024);
+    if (!disk.ok()) GTEST_SKIP() << "mounting a small disk is not permitted here";
+    const std::string path = dir / "disk/kesh.ini";
+    write_all(path, "[update]\nrun=/opt/app\nret=-1\nretinfo=\n");
+    disk.fill("filler");
+    // No copy beside the file fits any more; the file's own space does.
+    ASSERT_TRUE(ini_write(path, "update", "ret", "-28"));
+    EXPECT_EQ("[update]\nrun=/opt/app\nret=-28\nretinfo=\n", read_all(path));
+    // Text that needs more room than the file has is refused, the file intact.
+    EXPECT_FALSE(ini_write(path, "update", "retinfo", std::string(8192, 'x')));
+    EXPECT_EQ("-28", ini_read(path, "update", "ret", ""));
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp" + std::to_string(getpid())));
 }

@@ -10,6 +10,7 @@
 
 #include "devserver/http/http_server.h"
 #include "oslayer/ini_file.h"
+#include "tests/oslayer/small_disk.h"
 #include "tests/oslayer/temp_dir.h"
 #include "tests/updater/zip_builder.h"
 #include "updater/version_record.h"
@@ -187,9 +188,36 @@ TEST_F(Flow, ModeFourListProblems) {
     EXPECT_EQ(0, run({"model=4"}));
     EXPECT_EQ("g", read_all(app_ + "/g.txt"));
     write_all(app_ + "/dl.txt", good + "\n" + server_.url("/bad.zip") + "\n");
-    EXPECT_EQ(-1, run({"model=4"}));
+    EXPECT_EQ(-21, run({"model=4"}));
     EXPECT_EQ("-21", ini("ret"));
-    EXPECT_EQ("更新失败～[errCode=-1]", ini("retinfo"));
+    EXPECT_EQ("更新失败～[errCode=-21]", ini("retinfo"));
+}
+
+TEST_F(Flow, FailedInstallRecordsItsFinalCodeLast) {
+    // The trial unpack succeeds; the install fails on "conf", a file here and
+    // a folder in the archive, after "main.js" was replaced.
+    write_all(app_ + "/main.js", "v1");
+    write_all(app_ + "/conf", "c1");
+    const std::string url = serve_zip("/p.zip", {{"main.js", "v2"}, {"conf/", ""}, {"conf/c.json", "c2"}});
+    EXPECT_EQ(-4, run({"model=1", "url=" + url}));
+    EXPECT_EQ("-4", ini("ret"));  // not the trial's 0
+    EXPECT_EQ("更新失败～[errCode=-4]", ini("retinfo"));
+    EXPECT_EQ("v1", read_all(app_ + "/main.js"));
+    EXPECT_EQ("c1", read_all(app_ + "/conf"));
+    EXPECT_EQ(ViewState::Failure, view_.state.load());
+}
+
+TEST_F(Flow, FullDiskStillRecordsTheFinalCode) {
+    ZeltTest::SmallDisk disk(app_, 128 * 1024);
+    if (!disk.ok()) GTEST_SKIP() << "mounting a small disk is not permitted here";
+    write_all(app_ + "/main.js", "v1");
+    write_all(app_ + "/kesh.ini", "[update]\nret=-1\nretinfo=\n");
+    disk.fill("filler");
+    const std::string url = serve_zip("/p.zip", {{"main.js", std::string(1 << 20, '\0')}});
+    EXPECT_EQ(-28, run({"model=3", "url=" + url}));
+    EXPECT_EQ("-28", ini("ret"));  // not a stale "-1"
+    EXPECT_EQ("更新失败～[errCode=-28]", ini("retinfo"));
+    EXPECT_EQ("v1", read_all(app_ + "/main.js"));
 }
 
 TEST(PackageList, KeepsAtMost128Addresses) {

@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "oslayer/ini_file.h"
 #include "oslayer/registry.h"
+#include "tests/oslayer/small_disk.h"
 #include "tests/oslayer/temp_dir.h"
 #include "tests/updater/zip_builder.h"
 #include "updater/install.h"
@@ -134,15 +136,125 @@ TEST(InstallArchive, UnpacksTwiceRemovesListedAndCleansUp) {
     EXPECT_EQ("0", ZeltOs::ini_read(status.path(), "update", "ret", ""));
 }
 
-TEST(InstallArchive, FirstUnpackResultIsRecordedMinusTwenty) {
+namespace {
+
+// Every entry below `root` but the status file, with its kind, permission
+// bits and content, to show that a failed installation left the folder
+// exactly as it was.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (rel == "kesh.ini") continue;
+        struct stat st;
+        ::lstat(e.path().c_str(), &st);
+        std::string what = std::to_string(st.st_mode) + ":";
+        if (e.is_symlink()) what += "link " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file()) what += read_all(e.path());
+        out[rel] = what;
+    }
+    return out;
+}
+
+// An installation folder of the previous version: an executable, a library
+// folder, and two entries the new version's "d.txt" removes.
+void make_previous_version(const std::string& app) {
+    fs::create_directories(app + "/lib");
+    fs::create_directories(app + "/old/deep");
+    write_all(app + "/TarvekOrrelin", "version 1 program, longer than the new one");
+    ::chmod((app + "/TarvekOrrelin").c_str(), 0755);
+    write_all(app + "/lib/a.js", "a1");
+    write_all(app + "/old/deep/x.js", "x1");
+    write_all(app + "/obsolete.dll", "o1");
+    write_all(app + "/kesh.ini", "[update]\nrun=\n");
+}
+
+const std::vector<ZeltTest::ZipEntry> kNewVersion = {
+    {"d.txt", "old\nobsolete.dll\n"}, {"TarvekOrrelin", "version 2"}, {"lib/", ""}, {"lib/a.js", "a2"},
+    {"new/", ""}, {"new/n.js", "n2"}};
+
+long long plenty(const std::string&) { return 1LL << 40; }
+
+}  // namespace
+
+TEST(InstallArchive, ReplacedFilesKeepTheirPermissions) {
     TempDir dir;
     const std::string app = dir / "app";
-    fs::create_directories(app);
-    write_all(dir / "bad.zip", "not a zip");
+    make_previous_version(app);
+    ASSERT_TRUE(make_zip(dir / "pkg.zip", kNewVersion));
     StatusFile status(app);
-    EXPECT_EQ(-1, install_archive(dir / "bad.zip", app, status, nullptr, 1, 1));
-    EXPECT_EQ("-21", ZeltOs::ini_read(status.path(), "update", "ret", ""));
-    EXPECT_FALSE(fs::exists(app + "/tmp"));
+    EXPECT_EQ(0, install_archive(dir / "pkg.zip", app, status, nullptr, 1, 1));
+    EXPECT_EQ("version 2", read_all(app + "/TarvekOrrelin"));
+    EXPECT_EQ(fs::perms(0755), fs::status(app + "/TarvekOrrelin").permissions() & fs::perms::mask);
+    EXPECT_EQ("n2", read_all(app + "/new/n.js"));
+    EXPECT_FALSE(fs::exists(app + "/old"));
+    EXPECT_FALSE(fs::exists(app + "/tmp.old"));
+    EXPECT_FALSE(fs::exists(app + "/TarvekOrrelin.zelt-new"));
+}
+
+TEST(InstallArchive, FailedTrialLeavesTheInstallationUntouched) {
+    struct Case {
+        const char* what;
+        std::vector<ZeltTest::ZipEntry> entries;  // empty: not an archive
+        FreeSpaceProbe probe;
+        int expected;
+    } cases[] = {
+        {"not an archive", {}, plenty, -21},
+        {"entry outside the folder", {{"d.txt", "obsolete.dll\n"}, {"TarvekOrrelin", "v2"}, {"../evil", "e"}},
+         plenty, -24},
+        {"folder missing", {{"d.txt", "old\n"}, {"lib/a.js", "a2"}, {"nodir/b.js", "b"}}, plenty, -24},
+        {"no room", kNewVersion, [](const std::string&) { return 10LL; }, -28},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string app = dir / "app";
+        make_previous_version(app);
+        if (c.entries.empty()) write_all(dir / "pkg.zip", "not a zip");
+        else ASSERT_TRUE(make_zip(dir / "pkg.zip", c.entries));
+        StatusFile status(app);
+        const auto before = snapshot(app);
+        EXPECT_EQ(c.expected, install_archive(dir / "pkg.zip", app, status, nullptr, 1, 1, c.probe)) << c.what;
+        EXPECT_EQ(std::to_string(c.expected), ZeltOs::ini_read(status.path(), "update", "ret", "")) << c.what;
+        EXPECT_EQ(before, snapshot(app)) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "pkg.zip")) << c.what;
+    }
+}
+
+TEST(InstallArchive, TrialOnAFullDiskLeavesTheInstallationUntouched) {
+    TempDir dir;
+    const std::string app = dir / "app";
+    ZeltTest::SmallDisk disk(app, 256 * 1024);
+    if (!disk.ok()) GTEST_SKIP() << "mounting a small disk is not permitted here";
+    make_previous_version(app);
+    // 1 MiB of zeros packs into a few kilobytes and does not fit.
+    ASSERT_TRUE(make_zip(dir / "pkg.zip", {{"TarvekOrrelin", std::string(1 << 20, '\0')}}));
+    StatusFile status(app);
+    const auto before = snapshot(app);
+    EXPECT_EQ(-28, install_archive(dir / "pkg.zip", app, status, nullptr, 1, 1));
+    // When the room check is fooled, the trial itself fails for lack of room.
+    ASSERT_TRUE(make_zip(dir / "pkg.zip", {{"TarvekOrrelin", std::string(1 << 20, '\0')}}));
+    EXPECT_EQ(-27, install_archive(dir / "pkg.zip", app, status, nullptr, 1, 1, plenty));
+    EXPECT_EQ("-27", ZeltOs::ini_read(status.path(), "update", "ret", ""));
+    EXPECT_EQ(before, snapshot(app));
+}
+
+TEST(InstallArchive, FailurePartWayRestoresThePreviousVersion) {
+    TempDir dir;
+    const std::string app = dir / "app";
+    make_previous_version(app);
+    // "conf" is a file in the installation, a folder in the archive: the
+    // trial in the empty scratch folder succeeds, the real install fails
+    // after the program, the library and the removals are done.
+    write_all(app + "/conf", "c1");
+    std::vector<ZeltTest::ZipEntry> entries = kNewVersion;
+    entries.push_back({"conf/", ""});
+    entries.push_back({"conf/c.json", "c2"});
+    ASSERT_TRUE(make_zip(dir / "pkg.zip", entries));
+    StatusFile status(app);
+    const auto before = snapshot(app);
+    EXPECT_EQ(-4, install_archive(dir / "pkg.zip", app, status, nullptr, 1, 1));
+    EXPECT_EQ("0", ZeltOs::ini_read(status.path(), "update", "ret", ""));  // the trial's; the flow writes the end
+    EXPECT_EQ(before, snapshot(app));
 }
 
 TEST(RecordVersion, DisplayNameRule) {
