@@ -108,7 +108,7 @@ int install_archive(const std::string& archive, const std::string& install_dir, 
     if (trial == kUnpackOk) {
         if (::mkdir(scratch.c_str(), 0755) != 0 && !(::stat(scratch.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
             ZeltOs::os_log("cannot create scratch folder " + scratch);
-        trial = unpack(archive, scratch, view);
+        trial = trial_unpack(archive, scratch, base, view);
     }
     if (trial != kUnpackOk) {
         // Nothing in the installation folder has been touched.

@@ -78,6 +78,27 @@ int copy_entry(unzFile zip, int fd, std::vector<char>& buffer) {
 
 // Writes the current entry to `target`: straight into it, or with a journal
 // into a fresh file beside it that then replaces it in one rename.
+// Where the archive goes and how.
+struct Destination {
+    std::string dir;                 // ends with "/"
+    InstallJournal* journal;         // write beside and record, or straight
+    std::string folders_from;        // trial runs: folders the installation has
+};
+
+// For a trial run: creates the folders of `name` in the destination when the
+// installation has them, so the trial fails only where the install would.
+void add_installed_folders(const Destination& d, const std::string& name) {
+    if (d.folders_from.empty()) return;
+    size_t slash = name.find('/');
+    while (slash != std::string::npos) {
+        const std::string rel = name.substr(0, slash);
+        struct stat st;
+        if (::stat((d.folders_from + rel).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+        ::mkdir((d.dir + rel).c_str(), 0755);
+        slash = name.find('/', slash + 1);
+    }
+}
+
 int write_entry(unzFile zip, const std::string& target, InstallJournal* journal, std::vector<char>& buffer) {
     const std::string path = journal ? target + kFreshSuffix : target;
     int fd;
@@ -98,7 +119,7 @@ int write_entry(unzFile zip, const std::string& target, InstallJournal* journal,
     return result;
 }
 
-int unpack_entries(unzFile zip, const std::string& dest, UpdateView* view, InstallJournal* journal) {
+int unpack_entries(unzFile zip, const Destination& d, UpdateView* view) {
     unz_global_info global;
     if (unzGetGlobalInfo(zip, &global) != UNZ_OK) return kUnpackNoDirectory;
     const unsigned long entries = global.number_entry;
@@ -121,17 +142,18 @@ int unpack_entries(unzFile zip, const std::string& dest, UpdateView* view, Insta
             return kUnpackCannotCreate;
         }
         const bool is_dir = (info.external_fa & 0x10) != 0 || name.back() == '/';
-        const std::string target = dest + name;
+        const std::string target = d.dir + name;
         if (is_dir) {
             std::string folder = target;
             while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
             struct stat st;
-            const bool made = journal ? journal->make_folder(folder)
+            const bool made = d.journal ? d.journal->make_folder(folder)
                                       : (::mkdir(folder.c_str(), 0755) == 0 ||
                                          (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
             if (!made) return kUnpackCannotCreate;
         } else {
-            int result = write_entry(zip, target, journal, buffer);
+            add_installed_folders(d, name);
+            int result = write_entry(zip, target, d.journal, buffer);
             if (result != kUnpackOk) return result;
         }
         if (view) {
@@ -150,18 +172,27 @@ int unpack_entries(unzFile zip, const std::string& dest, UpdateView* view, Insta
     return kUnpackOk;
 }
 
-}  // namespace
-
-int unpack(const std::string& archive, const std::string& destination, UpdateView* view, InstallJournal* journal) {
+int unpack_into(const std::string& archive, const Destination& d, UpdateView* view) {
     try {
-        const std::string dest = ZeltOs::with_trailing_sep(destination);
         ArchiveCloser closer{unzOpen(archive.c_str())};
         if (!closer.zip) return kUnpackCannotOpen;
-        return unpack_entries(closer.zip, dest, view, journal);
+        return unpack_entries(closer.zip, d, view);
     } catch (const std::exception& e) {
         ZeltOs::os_log(std::string("unpack failed: ") + e.what());
         return kUnpackException;
     }
+}
+
+}  // namespace
+
+int unpack(const std::string& archive, const std::string& destination, UpdateView* view, InstallJournal* journal) {
+    return unpack_into(archive, {ZeltOs::with_trailing_sep(destination), journal, std::string()}, view);
+}
+
+int trial_unpack(const std::string& archive, const std::string& scratch, const std::string& install_dir,
+                 UpdateView* view) {
+    return unpack_into(archive,
+                       {ZeltOs::with_trailing_sep(scratch), nullptr, ZeltOs::with_trailing_sep(install_dir)}, view);
 }
 
 long long unpacked_size(const std::string& archive) {

@@ -40,6 +40,12 @@ bool is_contained_path(const std::string& name);
 int unpack(const std::string& archive, const std::string& destination, UpdateView* view,
            InstallJournal* journal = nullptr);
 
+// A trial run of unpack() into the empty folder `scratch` that judges the
+// archive as an installation over `install_dir` would: a file whose folder is
+// not in the archive is accepted when that folder exists in `install_dir`.
+int trial_unpack(const std::string& archive, const std::string& scratch, const std::string& install_dir,
+                 UpdateView* view);
+
 // Sum of the sizes the archive's files take once unpacked; -1 when the
 // archive cannot be read.
 long long unpacked_size(const std::string& archive);

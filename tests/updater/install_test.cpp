@@ -169,9 +169,10 @@ void make_previous_version(const std::string& app) {
     write_all(app + "/kesh.ini", "[update]\nrun=\n");
 }
 
+// "lib/" has no folder entry: the installation has that folder.
 const std::vector<ZeltTest::ZipEntry> kNewVersion = {
-    {"d.txt", "old\nobsolete.dll\n"}, {"TarvekOrrelin", "version 2"}, {"lib/", ""}, {"lib/a.js", "a2"},
-    {"new/", ""}, {"new/n.js", "n2"}};
+    {"d.txt", "old\nobsolete.dll\n"}, {"TarvekOrrelin", "version 2"}, {"lib/a.js", "a2"}, {"new/", ""},
+    {"new/n.js", "n2"}};
 
 long long plenty(const std::string&) { return 1LL << 40; }
 
@@ -187,6 +188,7 @@ TEST(InstallArchive, ReplacedFilesKeepTheirPermissions) {
     EXPECT_EQ("version 2", read_all(app + "/TarvekOrrelin"));
     EXPECT_EQ(fs::perms(0755), fs::status(app + "/TarvekOrrelin").permissions() & fs::perms::mask);
     EXPECT_EQ("n2", read_all(app + "/new/n.js"));
+    EXPECT_EQ("a2", read_all(app + "/lib/a.js"));
     EXPECT_FALSE(fs::exists(app + "/old"));
     EXPECT_FALSE(fs::exists(app + "/tmp.old"));
     EXPECT_FALSE(fs::exists(app + "/TarvekOrrelin.zelt-new"));
