@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     select_link_key(flags & 1);
 
     CipherSettings build;
-    CZwtpPublish pub(msg_id, payload, payload_len, topic, target, qos, nullptr, build);
-    CZwtpQuery query(msg_id, payload, payload_len, topic, target, qos, nullptr, build);
+    CZwtpPublish pub(msg_id, payload, payload_len, topic, target, qos, build);
+    CZwtpQuery query(msg_id, payload, payload_len, topic, target, qos, build);
     for (const CZwtpPackage* p : {static_cast<const CZwtpPackage*>(&pub), static_cast<const CZwtpPackage*>(&query)}) {
         if (!p->ok()) __builtin_trap();
         SocketRingBuffer ring;

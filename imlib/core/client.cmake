@@ -16,8 +16,10 @@ add_library(zelt_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client_sync_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_threads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connect_callback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/db_send_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_guard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_mark.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/work_channel.cpp
 )
 target_include_directories(zelt_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zelt_core PUBLIC zelt_protocol zelt_net zelt_storage zelt_base Threads::Threads)

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "imlib/protocol/command_host.h"
-#include "imlib/protocol/db_send_store.h"
-#include "imlib/protocol/work_channel.h"
+#include "imlib/core/db_send_store.h"
+#include "imlib/core/work_channel.h"
 
 namespace ZeltCloud {
 

@@ -230,7 +230,7 @@ DeferredResult CZcSocket::send_publish(const std::string& topic, const std::stri
     const uint16_t msg_id = take_msg_id();
     zc_log1("P-reason-C;;;send_publish;;;len:%lu,qos:%d,msgid:%u,method:%s", static_cast<unsigned long>(length), qos,
             msg_id, topic.c_str());
-    CZwtpPublish packet(msg_id, payload, length, topic, target_id, qos, nullptr, build_settings());
+    CZwtpPublish packet(msg_id, payload, length, topic, target_id, qos, build_settings());
     if (qos != 0) {
         auto displaced = acks_.put(msg_id, std::make_unique<CZwtpSendWaitting>(command, topic));
         if (displaced) {
@@ -255,7 +255,7 @@ DeferredResult CZcSocket::send_query(const std::string& topic, const std::string
     const uint16_t msg_id = take_msg_id();
     zc_log1("P-reason-C;;;send_query;;;len:%lu,qos:%d,msgid:%d,method:%s", static_cast<unsigned long>(length), 1,
             msg_id, topic.c_str());
-    CZwtpQuery packet(msg_id, payload, length, topic, target_id, 1, nullptr, build_settings());
+    CZwtpQuery packet(msg_id, payload, length, topic, target_id, 1, build_settings());
     auto displaced = acks_.put(msg_id, std::make_unique<CZwtpSendWaitting>(command, topic));
     if (displaced) {
         QueueEvent e;

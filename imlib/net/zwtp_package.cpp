@@ -75,13 +75,12 @@ CZwtpConnect::CZwtpConnect(const std::string& will_topic, const std::string& cli
 }
 
 CZwtpPublish::CZwtpPublish(uint16_t msg_id, const uint8_t* payload, size_t payload_length, const std::string& topic,
-                           const std::string& target_id, int qos, CCommand* command, const CipherSettings& settings)
-    : CZwtpPublish(3, msg_id, payload, payload_length, topic, target_id, qos, command, settings) {}
+                           const std::string& target_id, int qos, const CipherSettings& settings)
+    : CZwtpPublish(3, msg_id, payload, payload_length, topic, target_id, qos, settings) {}
 
 CZwtpPublish::CZwtpPublish(int type, uint16_t msg_id, const uint8_t* payload, size_t payload_length,
-                           const std::string& topic, const std::string& target_id, int qos, CCommand* command,
-                           const CipherSettings& settings)
-    : command_(command) {
+                           const std::string& topic, const std::string& target_id, int qos,
+                           const CipherSettings& settings) {
     ZwtpBuffer body;
     const uint8_t slot[kDigestSlotLength] = {};
     body.append(slot, sizeof slot);
@@ -93,8 +92,8 @@ CZwtpPublish::CZwtpPublish(int type, uint16_t msg_id, const uint8_t* payload, si
 }
 
 CZwtpQuery::CZwtpQuery(uint16_t msg_id, const uint8_t* payload, size_t payload_length, const std::string& topic,
-                       const std::string& target_id, int qos, CCommand* command, const CipherSettings& settings)
-    : CZwtpPublish(5, msg_id, payload, payload_length, topic, target_id, qos, command, settings) {}
+                       const std::string& target_id, int qos, const CipherSettings& settings)
+    : CZwtpPublish(5, msg_id, payload, payload_length, topic, target_id, qos, settings) {}
 
 CZwtpPublishAck::CZwtpPublishAck(uint16_t msg_id, const CipherSettings& settings) {
     ZwtpBuffer body;

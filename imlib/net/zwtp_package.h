@@ -13,8 +13,6 @@
 
 namespace ZeltCloud {
 
-class CCommand;  // a server command (protocol layer); packets only carry it
-
 // Largest body a frame can announce: four length bytes of 7 bits.
 constexpr uint32_t kMaxRemainingLength = (1u << 28) - 1;
 
@@ -34,8 +32,6 @@ public:
     virtual size_t size() const;
     virtual const uint8_t* data() const;
     virtual void noop() {}
-    // The command this packet was sent for; null unless PUBLISH or QUERY.
-    virtual CCommand* command() const { return nullptr; }
 
     // False when the frame could not be built (logged); such a packet must
     // not be sent.
@@ -67,22 +63,17 @@ public:
 class CZwtpPublish : public CZwtpPackage {
 public:
     CZwtpPublish(uint16_t msg_id, const uint8_t* payload, size_t payload_length, const std::string& topic,
-                 const std::string& target_id, int qos, CCommand* command, const CipherSettings& settings);
-    CCommand* command() const override { return command_; }
+                 const std::string& target_id, int qos, const CipherSettings& settings);
 
 protected:
     CZwtpPublish(int type, uint16_t msg_id, const uint8_t* payload, size_t payload_length,
-                 const std::string& topic, const std::string& target_id, int qos, CCommand* command,
-                 const CipherSettings& settings);
-
-private:
-    CCommand* command_;
+                 const std::string& topic, const std::string& target_id, int qos, const CipherSettings& settings);
 };
 
 class CZwtpQuery : public CZwtpPublish {
 public:
     CZwtpQuery(uint16_t msg_id, const uint8_t* payload, size_t payload_length, const std::string& topic,
-               const std::string& target_id, int qos, CCommand* command, const CipherSettings& settings);
+               const std::string& target_id, int qos, const CipherSettings& settings);
 };
 
 class CZwtpPublishAck : public CZwtpPackage {

@@ -10,7 +10,14 @@ zelt_add_gtest(core_client_test
     entry_guard_test.cpp
     listener_slot_test.cpp
   LIBS zelt_core)
+# The client's adapters for commands: its send store over the real database,
+# and its channel over the real link to the development server.
+zelt_add_gtest(core_db_send_store_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/db_send_store_test.cpp LIBS zelt_core)
 if(TARGET zelt_devserver_link)
+  zelt_add_gtest(core_work_channel_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/work_channel_test.cpp
+    LIBS zelt_core zelt_devserver_link TIMEOUT 60)
+  zelt_add_gtest(core_sync_link_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sync_link_test.cpp
+    LIBS zelt_core zelt_devserver_link TIMEOUT 60)
   zelt_add_gtest(core_client_link_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_link_test.cpp
     LIBS zelt_core zelt_devserver_link

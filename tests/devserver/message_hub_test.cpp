@@ -112,7 +112,7 @@ public:
     }
     uint16_t publish(const std::string& topic, const std::string& target, const std::string& payload, int qos = 1) {
         const uint16_t id = ++msg_id_;
-        send(ZeltCloud::CZwtpPublish(id, bytes(payload), payload.size(), topic, target, qos, nullptr, {}));
+        send(ZeltCloud::CZwtpPublish(id, bytes(payload), payload.size(), topic, target, qos, {}));
         return id;
     }
     // PUBLISH and wait for its PUBACK.
@@ -129,7 +129,7 @@ public:
     std::string query(const std::string& topic, const std::string& target, const std::string& payload,
                       uint16_t* status = nullptr) {
         const uint16_t id = ++msg_id_;
-        send(ZeltCloud::CZwtpQuery(id, bytes(payload), payload.size(), topic, target, 1, nullptr, {}));
+        send(ZeltCloud::CZwtpQuery(id, bytes(payload), payload.size(), topic, target, 1, {}));
         Received r;
         EXPECT_TRUE(next_of(ZeltCloud::kLinkQueryAck, &r));
         const auto ack = ZeltCloud::read_queryack(bytes(r.body), r.body.size());

@@ -81,7 +81,7 @@ TEST_F(ZwtpFrame, RemainingLengthUsesAsFewBytesAsTheValueNeeds) {
 TEST_F(ZwtpFrame, BodyOf200BytesHasTwoLengthBytesAndTheirChecksum) {
     // 8 slot + 2+5 topic + 2+2 target + 2 msgId + 179 payload = 200
     Bytes payload(179, 0xAB);
-    CZwtpPublish p(7, payload.data(), payload.size(), "ppMsg", "u1", 1, nullptr, build_settings);
+    CZwtpPublish p(7, payload.data(), payload.size(), "ppMsg", "u1", 1, build_settings);
     Bytes f = frame_of(p);
     ASSERT_EQ(f.size(), 204u);
     EXPECT_EQ(f[0], 0x32);
@@ -94,11 +94,11 @@ TEST_F(ZwtpFrame, BodyOf200BytesHasTwoLengthBytesAndTheirChecksum) {
 
 TEST_F(ZwtpFrame, HeaderBytesOfEveryBuilder) {
     uint8_t pl[1] = {1};
-    CZwtpPublish q0(1, pl, 1, "t", "x", 0, nullptr, build_settings);
-    CZwtpPublish q2(1, pl, 1, "t", "x", 2, nullptr, build_settings);
-    CZwtpPublish bad(1, pl, 1, "t", "x", 4, nullptr, build_settings);
-    CZwtpPublish neg(1, pl, 1, "t", "x", -1, nullptr, build_settings);
-    CZwtpQuery query(1, pl, 1, "t", "x", 1, nullptr, build_settings);
+    CZwtpPublish q0(1, pl, 1, "t", "x", 0, build_settings);
+    CZwtpPublish q2(1, pl, 1, "t", "x", 2, build_settings);
+    CZwtpPublish bad(1, pl, 1, "t", "x", 4, build_settings);
+    CZwtpPublish neg(1, pl, 1, "t", "x", -1, build_settings);
+    CZwtpQuery query(1, pl, 1, "t", "x", 1, build_settings);
     CZwtpPublishAck puback(1, build_settings);
     CZwtpQueryConfirm querycon(1, build_settings);
     CZwtpDisconnect disconnect(1, build_settings);
@@ -189,7 +189,7 @@ TEST_F(ZwtpFrame, ConnectFlagsAndOptionalStrings) {
 TEST_F(ZwtpFrame, PublishBodyLayoutAndDigestRange) {
     const Bytes payload = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 42};
     for (const Bytes& pl : {Bytes{}, payload}) {
-        CZwtpPublish p(0x1234, pl.data(), pl.size(), "ppMsg", "target", 1, nullptr, build_settings);
+        CZwtpPublish p(0x1234, pl.data(), pl.size(), "ppMsg", "target", 1, build_settings);
         Bytes b = plain_body(p);
         size_t pos = 8;
         EXPECT_EQ(str_at(b, pos), "ppMsg");
@@ -209,26 +209,23 @@ TEST_F(ZwtpFrame, PublishBodyLayoutAndDigestRange) {
         Bytes b = plain_body(p);
         return Bytes(b.begin(), b.begin() + 8);
     };
-    CZwtpPublish a(1, nullptr, 0, "ppMsg", "target", 1, nullptr, build_settings);
-    CZwtpPublish b(2, nullptr, 0, "ppMsg", "targex", 1, nullptr, build_settings);
-    CZwtpPublish c(1, nullptr, 0, "ppMsh", "target", 1, nullptr, build_settings);
+    CZwtpPublish a(1, nullptr, 0, "ppMsg", "target", 1, build_settings);
+    CZwtpPublish b(2, nullptr, 0, "ppMsg", "targex", 1, build_settings);
+    CZwtpPublish c(1, nullptr, 0, "ppMsh", "target", 1, build_settings);
     EXPECT_EQ(slot(a), slot(b));
     EXPECT_NE(slot(a), slot(c));
 }
 
-TEST_F(ZwtpFrame, QueryHasPublishLayoutAndCarriesItsCommand) {
-    auto* cmd = reinterpret_cast<CCommand*>(0x1000);
+TEST_F(ZwtpFrame, QueryHasPublishLayout) {
     uint8_t pl[3] = {1, 2, 3};
-    CZwtpPublish pub(5, pl, 3, "pullMsg", "me", 1, cmd, build_settings);
-    CZwtpQuery query(5, pl, 3, "pullMsg", "me", 1, cmd, build_settings);
+    CZwtpPublish pub(5, pl, 3, "pullMsg", "me", 1, build_settings);
+    CZwtpQuery query(5, pl, 3, "pullMsg", "me", 1, build_settings);
     EXPECT_EQ(plain_body(pub), plain_body(query));
-    EXPECT_EQ(query.command(), cmd);
-    EXPECT_EQ(CZwtpPublishAck(1, build_settings).command(), nullptr);
 }
 
 TEST_F(ZwtpFrame, StringTooLongForItsLengthFieldFailsTheBuild) {
     TransportLogCapture log;
-    CZwtpPublish p(1, nullptr, 0, std::string(70000, 't'), "x", 1, nullptr, build_settings);
+    CZwtpPublish p(1, nullptr, 0, std::string(70000, 't'), "x", 1, build_settings);
     EXPECT_FALSE(p.ok());
     EXPECT_EQ(p.size(), 0u);
     EXPECT_EQ(p.data(), nullptr);
@@ -238,7 +235,7 @@ TEST_F(ZwtpFrame, StringTooLongForItsLengthFieldFailsTheBuild) {
 TEST_F(ZwtpFrame, LargeBodyGrowsTheBuffer) {
     Bytes payload(100000);
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 7);
-    CZwtpPublish p(1, payload.data(), payload.size(), "t", "x", 1, nullptr, build_settings);
+    CZwtpPublish p(1, payload.data(), payload.size(), "t", "x", 1, build_settings);
     ASSERT_TRUE(p.ok());
     Bytes b = plain_body(p);
     EXPECT_EQ(Bytes(b.end() - long(payload.size()), b.end()), payload);

@@ -16,7 +16,7 @@
 #include "imlib/net/work.h"
 #include "imlib/net/zc_socket_channel.h"
 #include "imlib/protocol/message_command.h"
-#include "imlib/protocol/work_channel.h"
+#include "imlib/core/work_channel.h"
 #include "tests/protocol/command_fakes.h"
 #include "tests/protocol/link_test_base.h"
 

@@ -1,4 +1,4 @@
-#include "imlib/protocol/db_send_store.h"
+#include "imlib/core/db_send_store.h"
 
 #include "imlib/base/types.h"
 #include "imlib/storage/im_database.h"

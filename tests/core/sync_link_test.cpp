@@ -19,7 +19,7 @@
 #include "imlib/protocol/history_command.h"
 #include "imlib/protocol/sync_message_command.h"
 #include "imlib/protocol/sync_times.h"
-#include "imlib/protocol/work_channel.h"
+#include "imlib/core/work_channel.h"
 #include "tests/protocol/link_test_base.h"
 #include "tests/protocol/sync_fakes.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "clock/clock.h"
-#include "imlib/protocol/db_send_store.h"
+#include "imlib/core/db_send_store.h"
 #include "imlib/protocol/message_command.h"
 #include "imlib/storage/im_database.h"
 #include "tests/protocol/command_fakes.h"

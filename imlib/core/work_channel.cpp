@@ -1,4 +1,4 @@
-#include "imlib/protocol/work_channel.h"
+#include "imlib/core/work_channel.h"
 
 #include "imlib/net/work.h"
 
