@@ -1,0 +1,171 @@
+#include "imlib/app/timer_service.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "clock/clock.h"
+#include "imlib/app/main_loop.h"
+#include "imlib/app/platform.h"
+
+namespace ZeltIM {
+
+// Carries one fired timer to the loop thread. Destroyed without running (the
+// loop stopped), it marks the timer done so that the polling thread can
+// remove it.
+class TimerService::TimerEvent final : public MainLoopRunnable {
+public:
+    TimerEvent(TimerService& service, int32_t id) : service_(service), id_(id) {}
+    ~TimerEvent() override {
+        if (!ran_) service_.drop_fired(id_);
+    }
+    void run() override {
+        ran_ = true;
+        service_.run_fired(id_);
+    }
+
+private:
+    TimerService& service_;
+    int32_t id_;
+    bool ran_ = false;
+};
+
+TimerService& TimerService::instance() {
+    static TimerService* service = new TimerService();  // lives for the process
+    return *service;
+}
+
+void TimerService::start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = true;
+}
+
+bool TimerService::started() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return started_;
+}
+
+int32_t TimerService::addTimer(int64_t delay_ms, std::function<void()> callback) {
+    std::thread finished;
+    int32_t id;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!started_) return kNoTimer;
+        id = next_id_++;
+        TimerRecord record;
+        record.callback = std::move(callback);
+        record.due_ms = ZeltCloud::clock().now_ms() + delay_ms;
+        timers_.emplace(id, std::move(record));
+        if (timers_.size() == 1 && !polling_) {
+            // The previous thread has left its loop; it is joined below.
+            finished = std::move(thread_);
+            polling_ = true;
+            ++threads_started_;
+            thread_ = std::thread([this] { poll(); });
+        }
+    }
+    if (finished.joinable()) finished.join();
+    return id;
+}
+
+bool TimerService::cancelTimer(const int32_t& id) {
+    if (id == kNoTimer) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return false;
+    TimerRecord& t = it->second;
+    if (!t.fired) {
+        timers_.erase(it);
+        return true;
+    }
+    if (t.done || t.running || t.cancelled) return false;
+    t.cancelled = true;
+    return true;
+}
+
+void TimerService::wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_requested_ = true;
+    wake_.notify_all();
+}
+
+bool TimerService::polling() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return polling_;
+}
+
+uint64_t TimerService::pollingThreadsStarted() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_started_;
+}
+
+uint64_t TimerService::walks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return walks_;
+}
+
+size_t TimerService::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timers_.size();
+}
+
+void TimerService::poll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        const int64_t now = ZeltCloud::clock().now_ms();
+        std::vector<int32_t> due;
+        for (auto it = timers_.begin(); it != timers_.end();) {
+            TimerRecord& t = it->second;
+            if ((t.fired || t.cancelled) && t.done) {
+                it = timers_.erase(it);
+                continue;
+            }
+            if (now > t.due_ms && !t.running && !t.fired && !t.cancelled) {
+                t.fired = true;
+                due.push_back(it->first);
+            }
+            ++it;
+        }
+        ++walks_;
+        if (timers_.empty() && due.empty()) {
+            polling_ = false;
+            return;
+        }
+        // Posting is a call into the loop: made without the timer lock.
+        lock.unlock();
+        for (int32_t id : due) platform().post(std::make_unique<TimerEvent>(*this, id));
+        lock.lock();
+        wake_.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [&] { return wake_requested_; });
+        wake_requested_ = false;
+    }
+}
+
+void TimerService::run_fired(int32_t id) {
+    std::function<void()> callback;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = timers_.find(id);
+        if (it == timers_.end()) return;
+        TimerRecord& t = it->second;
+        if (t.cancelled) {
+            t.done = true;
+            return;
+        }
+        t.running = true;
+        callback = t.callback;
+    }
+    if (callback) callback();
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    it->second.done = true;
+    it->second.running = false;
+}
+
+void TimerService::drop_fired(int32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = timers_.find(id);
+    if (it != timers_.end()) it->second.done = true;
+}
+
+}  // namespace ZeltIM

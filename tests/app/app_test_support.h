@@ -1,0 +1,130 @@
+// Helpers shared by the application-layer tests: a loop thread installed as
+// the platform's main loop (counting what is posted), running code on it and
+// waiting for it, a manual clock, a private data folder, and a bounded wait.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "clock/clock.h"
+#include "imlib/app/event_loop_thread.h"
+#include "imlib/app/platform.h"
+
+namespace ZeltIM {
+namespace testing_support {
+
+// Waits (bounded, in short real steps) until done() holds.
+inline bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Forwards to an EventLoopThread and counts the posts.
+class CountingLoop final : public MainLoop {
+public:
+    void post(std::unique_ptr<MainLoopRunnable> runnable) override {
+        ++posted_;
+        loop_.post(std::move(runnable));
+    }
+    EventLoopThread& loop() { return loop_; }
+    int posted() const { return posted_.load(); }
+
+private:
+    std::atomic<int> posted_{0};
+    EventLoopThread loop_;
+};
+
+// Runs fn on the loop thread and waits for it.
+inline void on_loop(MainLoop& loop, const std::function<void()>& fn) {
+    std::promise<void> done;
+    loop.post(make_runnable([&] {
+        fn();
+        done.set_value();
+    }));
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+// Holds the loop thread until released.
+class LoopGate {
+public:
+    void hold(MainLoop& loop) {
+        loop.post(make_runnable([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            held_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return open_; });
+        }));
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return held_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    ~LoopGate() { release(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+// A fresh folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zelt-app-XXXXXX").string();
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A loop thread installed as the platform's main loop and a manual clock for
+// the test's lifetime. Both outlive the test body: the loop is uninstalled
+// and stopped before the clock goes.
+class LoopFixture : public ::testing::Test {
+protected:
+    LoopFixture() { platform().setMainLoop(loop_); }
+    ~LoopFixture() override {
+        platform().setMainLoop(nullptr);
+        loop_->loop().stop();
+    }
+    void run_on_loop(const std::function<void()>& fn) { on_loop(*loop_, fn); }
+    bool on_loop_thread() const { return loop_->loop().on_loop_thread(); }
+
+    static ZeltCloud::ManualClock& shared_clock() {
+        static ZeltCloud::ManualClock* clock = new ZeltCloud::ManualClock();  // read by threads until exit
+        return *clock;
+    }
+    ZeltCloud::ManualClock& clock_ = shared_clock();
+    ZeltCloud::ScopedClock scoped_{&clock_};
+    std::shared_ptr<CountingLoop> loop_ = std::make_shared<CountingLoop>();
+};
+
+}  // namespace testing_support
+}  // namespace ZeltIM
