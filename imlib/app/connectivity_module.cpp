@@ -114,6 +114,17 @@ void ConnectivityModule::start_attempt(uint8_t flag) {
                                      user_id_.c_str(), this, channel_.c_str(), options);
 }
 
+void ConnectivityModule::restoreState(int32_t status, const std::string& token, bool background,
+                                      const std::vector<ZeltCloud::ServerEntry>& servers) {
+    cancel_reconnect();
+    backoff_.reset();
+    status_.store(status);
+    token_ = token;
+    background_ = background;
+    std::lock_guard<std::mutex> lock(servers_mutex_);
+    servers_ = servers;
+}
+
 std::vector<ZeltCloud::ServerEntry> ConnectivityModule::servers() const {
     std::lock_guard<std::mutex> lock(servers_mutex_);
     return servers_;

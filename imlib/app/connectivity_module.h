@@ -84,6 +84,11 @@ public:
     std::vector<ZeltCloud::ServerEntry> servers() const;
     // Replaces the delay source (tests use a fixed seed).
     void setBackoff(const ReconnectBackoff& backoff) { backoff_ = backoff; }
+    // Puts the module into a state (tests and tools; loop thread): status,
+    // token, background flag and server list; no reconnect pending, backoff
+    // at its first delay.
+    void restoreState(int32_t status, const std::string& token, bool background,
+                      const std::vector<ZeltCloud::ServerEntry>& servers);
 
 private:
     ConnectivityModule() = default;

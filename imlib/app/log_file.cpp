@@ -35,10 +35,10 @@ bool LogFile::open(const std::string& path) {
         file_ = nullptr;
     }
     path_ = path;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     ::fchmod(fd, 0600);  // an older file of the same name may have been wider
-    file_ = ::fdopen(fd, "w");
+    file_ = ::fdopen(fd, "a");
     if (!file_) {
         ::close(fd);
         return false;

@@ -22,7 +22,6 @@ std::string env_value(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 std::atomic<Platform*> g_installed{nullptr};
 
@@ -40,7 +39,10 @@ void set_platform(Platform* p) { g_installed.store(p); }
 bool create_path(const std::string& path) {
     if (path.size() > kMaxCreatePath) return false;
     for (size_t i = 1; i < path.size(); ++i) {
-        if (!is_separator(path[i])) continue;
+        // "/" ends a folder name; "\" only at the very end (elsewhere it is
+        // an ordinary character of a POSIX name).
+        const bool last = i + 1 == path.size();
+        if (path[i] != '/' && !(last && path[i] == '\\')) continue;
         const std::string prefix = path.substr(0, i);
         struct stat st {};
         if (::stat(prefix.c_str(), &st) == 0) continue;
@@ -96,6 +98,34 @@ void Platform_Posix::init(const std::string& app_key, const std::string& /*extra
     ::chmod(data_path.c_str(), 0700);  // private conversations live below it
     log_.open(data_path + "zclog" + log_timestamp(ZeltCloud::clock().now_ms()));
     prune_log_files(data_path, kKeptLogFiles);
+
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(watcher_mutex_);
+        first = !watcher_tried_;
+        watcher_tried_ = true;
+    }
+    if (first && env_value("ZELT_ROUTE_WATCH") != "0") {
+        std::unique_ptr<NetlinkRouteSource> source = NetlinkRouteSource::open();
+        if (source)
+            watchRoutes(std::move(source));
+        else
+            log_info("Posix", "no routing events: network changes are not reported");
+    }
+}
+
+void Platform_Posix::watchRoutes(std::unique_ptr<RouteSource> source) {
+    auto watcher = std::make_unique<RouteWatcher>(std::move(source), [this](int32_t value) {
+        raiseNetworkChanged(value);
+    });
+    std::unique_ptr<RouteWatcher> previous;
+    {
+        std::lock_guard<std::mutex> lock(watcher_mutex_);
+        watcher_tried_ = true;
+        previous = std::move(watcher_);
+        watcher_ = std::move(watcher);
+    }
+    // `previous` is stopped and joined here, outside the lock.
 }
 
 void Platform_Posix::setCurrentUser(const std::string& user_id) {

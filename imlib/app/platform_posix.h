@@ -10,14 +10,15 @@
 
 #include "imlib/app/log_file.h"
 #include "imlib/app/platform.h"
+#include "imlib/app/route_watcher.h"
 
 namespace ZeltIM {
 
 // Longest path that create_path accepts, in bytes.
 constexpr size_t kMaxCreatePath = 511;
 
-// Creates every missing folder of `path` up to its last separator ("/" or
-// "\"), mode 0700. False for a path longer than kMaxCreatePath bytes or when a
+// Creates every missing folder of `path` up to its last separator ("/", or
+// "\" as the last character), mode 0700. False for a path longer than kMaxCreatePath bytes or when a
 // folder cannot be created (printed with the system's reason).
 bool create_path(const std::string& path);
 
@@ -29,7 +30,7 @@ std::string posix_data_path();
 // file cannot be opened. False on any failure.
 bool save_media_cache_file(const std::string& path, const uint8_t* bytes, size_t size);
 
-class Platform_Posix final : public Platform {
+class Platform_Posix : public Platform {
 public:
     Platform_Posix() = default;
 
@@ -70,6 +71,11 @@ public:
 
     std::string logFilePath() const { return log_.path(); }
 
+    // Follows `source` for network events (replacing an earlier watcher). init
+    // starts one on the kernel's routing table unless $ZELT_ROUTE_WATCH is
+    // "0"; without netlink there are no network events.
+    void watchRoutes(std::unique_ptr<RouteSource> source);
+
 private:
     std::vector<NetworkListener*> network_listeners() const;
     std::vector<ApplicationListener*> application_listeners() const;
@@ -87,6 +93,10 @@ private:
     std::vector<ApplicationListener*> application_listeners_;
 
     LogFile log_;
+
+    std::mutex watcher_mutex_;  // the watcher
+    bool watcher_tried_ = false;
+    std::unique_ptr<RouteWatcher> watcher_;
 };
 
 }  // namespace ZeltIM

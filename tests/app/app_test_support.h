@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clock/clock.h"
 #include "imlib/app/event_loop_thread.h"
@@ -124,6 +125,56 @@ protected:
     ZeltCloud::ManualClock& clock_ = shared_clock();
     ZeltCloud::ScopedClock scoped_{&clock_};
     std::shared_ptr<CountingLoop> loop_ = std::make_shared<CountingLoop>();
+};
+
+}  // namespace testing_support
+}  // namespace ZeltIM
+
+#include "imlib/app/app_log.h"
+#include "imlib/app/platform_posix.h"
+
+namespace ZeltIM {
+namespace testing_support {
+
+// The POSIX platform that also keeps every log line and counts the
+// background calls; installed as the process's platform while it lives.
+class RecordingPlatform final : public Platform_Posix {
+public:
+    RecordingPlatform() {
+        set_platform(this);
+        set_app_debug_level(0);
+    }
+    ~RecordingPlatform() override {
+        set_app_debug_level(3);
+        set_platform(nullptr);
+    }
+    void writeLog(int32_t level, const std::string& tag, const std::string& text) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(tag + "|" + text);
+        }
+        Platform_Posix::writeLog(level, tag, text);
+    }
+    void backgroundBegin() override { ++background_begins; }
+    void backgroundEnd() override { ++background_ends; }
+    bool has(const std::string& tag, const std::string& text) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& l : lines_)
+            if (l == tag + "|" + text) return true;
+        return false;
+    }
+    size_t count(const std::string& tag, const std::string& text) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t n = 0;
+        for (const std::string& l : lines_) n += l == tag + "|" + text;
+        return n;
+    }
+    std::atomic<int> background_begins{0};
+    std::atomic<int> background_ends{0};
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 }  // namespace testing_support
