@@ -8,6 +8,7 @@
 
 #include "launcher/version_reply.h"
 #include "oslayer/charset.h"
+#include "oslayer/trusted_ca.h"
 
 namespace ZeltLauncher {
 
@@ -81,6 +82,9 @@ int CurlPoster::post(const std::string& url, const std::vector<std::string>& hea
               curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectLimitSeconds) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds) == CURLE_OK;
+    // HTTPS: chain and host name are checked; a private deployment names its CA.
+    const std::string ca_file = ZeltOs::trusted_ca_file();
+    if (ok && !ca_file.empty()) ok = curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str()) == CURLE_OK;
     if (!ok) return kOutcomeNoRequest;
 
     CURLcode rc = curl_easy_perform(c);

@@ -8,9 +8,12 @@
 #include <fstream>
 #include <set>
 
-#include "launcher/file_signature.h"
+#include "oslayer/file_signature.h"
 
 namespace ZeltLauncher {
+
+using ZeltOs::SignatureStatus;
+using ZeltOs::verify_file_signature;
 
 const char* const kForeignFileMessage = "发现未知文件，请卸载后重新安装";
 const char* const kSignatureInvalidMessage = "签名验证未通过，请卸载后重新安装";

@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include "launcher/curl_poster.h"
-#include "launcher/file_signature.h"
 #include "launcher/launcher_flow.h"
 #include "launcher/message_box.h"
 #include "launcher/os_services.h"
-#include "launcher/public_key.h"
 #include "oslayer/charset.h"
+#include "oslayer/file_signature.h"
 #include "oslayer/folders.h"
 #include "oslayer/registry.h"
+#include "oslayer/release_key.h"
 #include "oslayer/single_instance.h"
 
 namespace {
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     ctx.app_folder = ZeltOs::own_folder();
     ctx.current_folder = ZeltOs::current_folder();
     ctx.launcher_path = own_executable();
-    ctx.public_key = bytes_from_hex(kBuiltinPublicKeyHex);
+    ctx.public_key = ZeltOs::bytes_from_hex(ZeltOs::kReleasePublicKeyHex);
 
     IniConfigSource config(ctx.app_folder + kConfigRelativePath);
     CurlPoster http;

@@ -10,6 +10,7 @@
 
 #include "clock/clock.h"
 #include "oslayer/os_log.h"
+#include "oslayer/trusted_ca.h"
 #include "updater/address.h"
 
 namespace ZeltUpdate {
@@ -185,6 +186,10 @@ int download(const std::string& address, const std::string& local_path, UpdateVi
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    // HTTPS: the chain is checked against the trusted CAs and the name
+    // against the host; libcurl does both unless told otherwise.
+    const std::string ca_file = ZeltOs::trusted_ca_file();
+    if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
 
     CURLcode rc = curl_easy_perform(curl);
     int result;

@@ -7,11 +7,14 @@
 #include <fstream>
 
 #include "clock/clock.h"
+#include "oslayer/file_signature.h"
 #include "oslayer/folders.h"
 #include "oslayer/os_log.h"
 #include "oslayer/process.h"
+#include "oslayer/release_key.h"
 #include "updater/download.h"
 #include "updater/install.h"
+#include "updater/package_signature.h"
 #include "updater/version_record.h"
 
 namespace ZeltUpdate {
@@ -45,6 +48,7 @@ Updater::Updater(Options options, UpdaterEnv env)
     env_.install_dir = ZeltOs::with_trailing_sep(env_.install_dir);
     env_.temp_dir = ZeltOs::with_trailing_sep(env_.temp_dir);
     env_.list_dir = ZeltOs::with_trailing_sep(env_.list_dir);
+    if (env_.public_key.empty()) env_.public_key = ZeltOs::bytes_from_hex(ZeltOs::kReleasePublicKeyHex);
     retries_ = status_.download_retry();
     run_program_ = status_.run_program();
 }
@@ -119,6 +123,13 @@ int Updater::run_packages(const std::vector<std::string>& packages) {
             status_.write_retinfo(format_message(msg::kDownloadFailed, download_result));
             download_failed_ = true;
             return finish(download_result);
+        }
+        // Nothing is unpacked or started before the package proves where it
+        // came from; a refused package stops the whole update.
+        const int signature = check_package_signature(address, file, env_.public_key, retries_ + 1);
+        if (signature != kPackageSignatureOk) {
+            ::unlink(file.c_str());
+            return finish(signature);
         }
         if (is_installer_mode(options_.mode)) {
             // A downloaded program needs its execute permission here.

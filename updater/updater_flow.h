@@ -23,6 +23,9 @@ struct UpdaterEnv {
     std::string temp_dir;     // downloads go here
     std::string list_dir;     // folder of the mode-4 list file (the current folder)
     ZeltOs::Registry* registry = nullptr;  // for the version record; null skips it
+    // Ed25519 public key (32 raw bytes) every package must be signed with;
+    // empty means the release key built into the program.
+    std::string public_key;
     UpdateView* view = nullptr;
     // Starts a program without waiting (verb, program, parameters, working folder).
     std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&)>

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "oslayer/file_signature.h"
+
 namespace ZeltDev {
 
 namespace {
@@ -57,7 +59,8 @@ std::string VersionService::forced_update_reply(const std::string& url, const st
 
 std::string VersionService::no_update_reply() { return "{\"code\":200,\"message\":\"ok\",\"data\":null}"; }
 
-std::string VersionService::add_package(const std::string& name, const std::string& bytes) {
+std::string VersionService::add_package(const std::string& name, const std::string& bytes,
+                                        const std::string& secret_key) {
     // Requests arrive with their path still encoded.
     std::string path = std::string(kPackagePath);
     for (char c : name) {
@@ -67,6 +70,11 @@ std::string VersionService::add_package(const std::string& name, const std::stri
     HttpReply r = HttpReply::text(200, bytes);
     r.headers.emplace_back("Content-Type", "application/octet-stream");
     server_.set_reply(path, r);
+    if (!secret_key.empty()) {
+        HttpReply sig = HttpReply::text(200, ZeltOs::sign_bytes(bytes, secret_key));
+        sig.headers.emplace_back("Content-Type", "application/octet-stream");
+        server_.set_reply(path + ZeltOs::kSignatureSuffix, sig);
+    }
     return server_.url(std::string(kPackagePath) + name);
 }
 

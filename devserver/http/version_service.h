@@ -36,8 +36,10 @@ public:
     static std::string no_update_reply();
 
     // Serves `bytes` at "/packages/<name>" and returns its URL as a service
-    // would list it (spaces in `name` left as they are).
-    std::string add_package(const std::string& name, const std::string& bytes);
+    // would list it (spaces in `name` left as they are). With a secret key
+    // (64 raw bytes) its signature is served at "/packages/<name>.sig".
+    std::string add_package(const std::string& name, const std::string& bytes,
+                            const std::string& secret_key = std::string());
 
     // Checks received so far, in order.
     std::vector<HttpRequest> checks() const;

@@ -52,6 +52,8 @@ printf '[base]\nappserver=http://127.0.0.1:%s\nversioncode=3.1.0\nspecial=pc\n' 
 # An update package: a new version file.
 echo 3.2.0 > "$demo/pkg/version.txt"
 (cd "$demo/pkg" && cmake -E tar cf "$srv/packages/app 3.2.0.zip" --format=zip version.txt)
+# Signed with the development key, as the updater refuses unsigned packages.
+"$B/launcher/TarvekOrrelinSign" sign launcher/keys/dev_secret_key.hex "$srv/packages/app 3.2.0.zip"
 
 run() {
   echo "== $1"

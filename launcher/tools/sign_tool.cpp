@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "launcher/file_signature.h"
+#include "oslayer/file_signature.h"
 
 namespace {
 
@@ -51,14 +51,14 @@ int main(int argc, char** argv) {
         std::ifstream in(argv[2], std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        std::string key = ZeltLauncher::bytes_from_hex(text.str());
-        if (key.size() != ZeltLauncher::kSecretKeyBytes) {
+        std::string key = ZeltOs::bytes_from_hex(text.str());
+        if (key.size() != ZeltOs::kSecretKeyBytes) {
             std::fprintf(stderr, "TarvekOrrelinSign: %s holds no secret key\n", argv[2]);
             return 1;
         }
         int rc = 0;
         for (int i = 3; i < argc; ++i) {
-            if (!ZeltLauncher::sign_file(argv[i], key)) {
+            if (!ZeltOs::sign_file(argv[i], key)) {
                 std::fprintf(stderr, "TarvekOrrelinSign: cannot sign %s\n", argv[i]);
                 rc = 1;
             }

@@ -9,8 +9,12 @@
 #include <cstdlib>
 
 #include "devserver/http/http_server.h"
+#include "devserver/tls/tls_terminator.h"
 #include "launcher/curl_poster.h"
 #include "launcher/version_reply.h"
+#include "oslayer/trusted_ca.h"
+#include "tests/launcher/temp_folder.h"
+#include "tests/support/test_ca.h"
 
 using namespace ZeltLauncher;
 
@@ -88,4 +92,29 @@ TEST_F(LauncherHttp, TransportFailureCodes) {
         EXPECT_EQ(post(c.first, &reply), c.second) << c.first;
         EXPECT_EQ(reply, "") << c.first;
     }
+}
+
+TEST_F(LauncherHttp, HttpsAcceptsTheTrustedCaAndRefusesOthers) {
+    ZeltLauncherTest::TempFolder dir;
+    ZeltTest::TestCa ca(dir.path());
+    ASSERT_TRUE(ca.ok());
+    server_.set_reply("/check", ZeltDev::HttpReply::text(200, "{\"code\":200}"));
+    struct Case {
+        const char* what;
+        ZeltTest::CertFiles cert;
+        bool accepted;
+    } cases[] = {
+        {"issued by the trusted CA", ca.issue("good", "127.0.0.1"), true},
+        {"self-signed", ca.self_signed("self", "127.0.0.1"), false},
+    };
+    setenv(ZeltOs::kCaFileVariable, ca.ca_file().c_str(), 1);
+    for (const Case& c : cases) {
+        ZeltDev::TlsTerminator tls;
+        ASSERT_TRUE(tls.start(c.cert.cert, c.cert.key, server_.port())) << c.what;
+        std::string reply;
+        const int rc = post("https://127.0.0.1:" + std::to_string(tls.port()) + "/check", &reply);
+        EXPECT_EQ(c.accepted ? 0 : int(kOutcomeSendFailed), rc) << c.what;
+        EXPECT_EQ(c.accepted ? "{\"code\":200}" : "", reply) << c.what;
+    }
+    unsetenv(ZeltOs::kCaFileVariable);
 }

@@ -4,13 +4,14 @@
 
 #include <filesystem>
 
-#include "launcher/file_signature.h"
+#include "oslayer/file_signature.h"
 #include "launcher/install_checks.h"
-#include "tests/launcher/signing_support.h"
+#include "tests/oslayer/signing_support.h"
 #include "tests/launcher/temp_folder.h"
 
 using namespace ZeltLauncher;
 using namespace ZeltLauncherTest;
+using ZeltTest::TestKeys;
 
 TEST(LauncherForeignCheck, LibrariesAgainstManifest) {
     struct Case {
@@ -121,7 +122,7 @@ TEST_F(LauncherSignatureCheck, OtherKeyFailsAndNoKeyIsAnError) {
 }
 
 TEST(LauncherSignature, HexKeys) {
-    EXPECT_EQ(bytes_from_hex(" 00ff7A\n"), std::string("\x00\xff\x7a", 3));
-    EXPECT_EQ(bytes_from_hex("abc"), "");
-    EXPECT_EQ(bytes_from_hex("zz"), "");
+    EXPECT_EQ(ZeltOs::bytes_from_hex(" 00ff7A\n"), std::string("\x00\xff\x7a", 3));
+    EXPECT_EQ(ZeltOs::bytes_from_hex("abc"), "");
+    EXPECT_EQ(ZeltOs::bytes_from_hex("zz"), "");
 }

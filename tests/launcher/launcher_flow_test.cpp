@@ -6,11 +6,12 @@
 
 #include "launcher/launcher_flow.h"
 #include "tests/launcher/launcher_fakes.h"
-#include "tests/launcher/signing_support.h"
+#include "tests/oslayer/signing_support.h"
 #include "tests/launcher/temp_folder.h"
 
 using namespace ZeltLauncher;
 using namespace ZeltLauncherTest;
+using ZeltTest::TestKeys;
 
 namespace {
 

@@ -13,7 +13,8 @@
 
 #include "devserver/http/http_server.h"
 #include "devserver/http/version_service.h"
-#include "launcher/file_signature.h"
+#include "oslayer/file_signature.h"
+#include "oslayer/ini_file.h"
 #include "oslayer/process.h"
 #include "oslayer/single_instance.h"
 #include "tests/launcher/temp_folder.h"
@@ -71,9 +72,9 @@ protected:
         write_file(app_ + "update.exit", "0");
         write_file(app_ + "resources/app/src/app.conf",
                    "[base]\nappserver=" + server_.url("") + "\nversioncode=3.1.0\nspecial= pc \n");
-        std::string key = ZeltLauncher::bytes_from_hex(read_file(ZELT_DEV_SECRET_KEY_FILE));
+        std::string key = ZeltOs::bytes_from_hex(read_file(ZELT_DEV_SECRET_KEY_FILE));
         for (const char* f : {"TarvekOrrelinLauncher", "TarvekOrrelin", "libzelt.so"}) {
-            ASSERT_TRUE(ZeltLauncher::sign_file(app_ + f, key));
+            ASSERT_TRUE(ZeltOs::sign_file(app_ + f, key));
         }
     }
 
@@ -249,14 +250,29 @@ protected:
 // the launcher ends with 1.
 TEST_F(LauncherWithUpdater, ArchiveUpdateInstallsAndStartsNewApplication) {
     write_file(app_ + "kesh.ini", "[update]\nrun=TarvekOrrelin\n");
-    std::string url = service_.add_package("app 3.2.zip", package_);
+    const std::string key = ZeltOs::bytes_from_hex(read_file(ZELT_DEV_SECRET_KEY_FILE));
+    std::string url = service_.add_package("app 3.2.zip", package_, key);
     service_.set_reply(ZeltDev::VersionService::forced_update_reply(url, "3.2.0"));
     EXPECT_EQ(run_launcher(), 1);
     EXPECT_EQ(read_file(app_ + "resources/app/src/notes.txt"), "new notes");
     ASSERT_TRUE(application_started());
     EXPECT_EQ(read_file(app_ + "started.txt"), "v2\n");
-    ASSERT_EQ(server_.requests().size(), 2u);
+    ASSERT_EQ(server_.requests().size(), 3u);
     EXPECT_EQ(server_.requests()[1].target, "/packages/app%203.2.zip");
+    EXPECT_EQ(server_.requests()[2].target, "/packages/app%203.2.zip.sig");
+}
+
+// The same package without its signature is refused: nothing is installed
+// and the installed application starts.
+TEST_F(LauncherWithUpdater, UnsignedArchiveIsRefused) {
+    write_file(app_ + "kesh.ini", "[update]\nrun=TarvekOrrelin\n");
+    std::string url = service_.add_package("app 3.2.zip", package_);
+    service_.set_reply(ZeltDev::VersionService::forced_update_reply(url, "3.2.0"));
+    EXPECT_EQ(run_launcher(), 0);
+    EXPECT_FALSE(std::filesystem::exists(app_ + "resources/app/src/notes.txt"));
+    ASSERT_TRUE(application_started());
+    EXPECT_EQ(read_file(app_ + "started.txt"), app_.substr(0, app_.size() - 1) + "\n");
+    EXPECT_EQ(ZeltOs::ini_read(app_ + "kesh.ini", "update", "ret", ""), "-50");
 }
 
 // A package that cannot be fetched: the updater fails, the launcher goes on

@@ -6,12 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "devserver/http/http_server.h"
 #include "clock/clock.h"
+#include "devserver/tls/tls_terminator.h"
+#include "oslayer/trusted_ca.h"
+#include "tests/support/test_ca.h"
 #include "tests/oslayer/temp_dir.h"
 #include "updater/address.h"
 
@@ -160,4 +164,41 @@ TEST_F(Download, StalledTransferIsAbandonedByTheClock) {
     EXPECT_EQ(-11, result);
     EXPECT_FALSE(exists(dir_ / "s.zip"));
     server_.stop();
+}
+
+TEST_F(Download, HttpsTrustsOnlyAValidCertificateForTheHost) {
+    ZeltTest::TestCa ca(dir_.path());
+    ASSERT_TRUE(ca.ok());
+    server_.set_reply("/p.zip", HttpReply::text(200, "package bytes"));
+    struct Case {
+        const char* what;
+        ZeltTest::CertFiles cert;
+        bool trust_test_ca;
+        bool accepted;
+    } cases[] = {
+        {"issued for the host, test CA trusted", ca.issue("good", "127.0.0.1"), true, true},
+        {"issued for the host, system store only", ca.issue("good2", "127.0.0.1"), false, false},
+        {"issued for another host", ca.issue("other", "updates.example.org"), true, false},
+        {"expired", ca.issue("old", "127.0.0.1", true), true, false},
+        {"self-signed", ca.self_signed("self", "127.0.0.1"), true, false},
+    };
+    for (const Case& c : cases) {
+        ZeltDev::TlsTerminator tls;
+        ASSERT_TRUE(tls.start(c.cert.cert, c.cert.key, server_.port())) << c.what;
+        if (c.trust_test_ca) setenv(ZeltOs::kCaFileVariable, ca.ca_file().c_str(), 1);
+        else unsetenv(ZeltOs::kCaFileVariable);
+        const size_t before = server_.request_count();
+        const std::string file = dir_ / "out.zip";
+        const int rc = download("https://127.0.0.1:" + std::to_string(tls.port()) + "/p.zip", file, nullptr);
+        if (c.accepted) {
+            EXPECT_EQ(kDownloadOk, rc) << c.what;
+            EXPECT_EQ("package bytes", ZeltTest::read_all(file)) << c.what;
+        } else {
+            EXPECT_EQ(kDownloadFailed, rc) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(file)) << c.what;
+            EXPECT_EQ(before, server_.request_count()) << c.what;  // nothing was asked
+        }
+        ::unlink(file.c_str());
+    }
+    unsetenv(ZeltOs::kCaFileVariable);
 }

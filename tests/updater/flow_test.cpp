@@ -10,9 +10,11 @@
 
 #include "devserver/http/http_server.h"
 #include "oslayer/ini_file.h"
+#include "tests/oslayer/signing_support.h"
 #include "tests/oslayer/small_disk.h"
 #include "tests/oslayer/temp_dir.h"
 #include "tests/updater/zip_builder.h"
+#include "updater/package_signature.h"
 #include "updater/version_record.h"
 
 using namespace ZeltUpdate;
@@ -49,6 +51,7 @@ protected:
         env.list_dir = app_;
         env.registry = &registry_;
         env.view = &view_;
+        env.public_key = keys_.public_key;
         env.start_program = [this](const std::string& verb, const std::string& program, const std::string& params,
                                    const std::string& folder) {
             started_.push_back({verb, program, params, folder});
@@ -68,11 +71,16 @@ protected:
     void set_ini(const char* key, const std::string& value) {
         ASSERT_TRUE(ZeltOs::ini_write(app_ + "/kesh.ini", "update", key, value));
     }
+    // Serves `bytes` at `path` and their signature at `path`.sig.
+    std::string serve_signed(const std::string& path, const std::string& bytes) {
+        server_.set_reply(path, HttpReply::text(200, bytes));
+        server_.set_reply(path + ".sig", HttpReply::text(200, keys_.signature(bytes)));
+        return server_.url(path);
+    }
     std::string serve_zip(const std::string& path, const std::vector<ZeltTest::ZipEntry>& entries) {
         std::string file = dir_ / "served.zip";
         EXPECT_TRUE(ZeltTest::make_zip(file, entries));
-        server_.set_reply(path, HttpReply::text(200, read_all(file)));
-        return server_.url(path);
+        return serve_signed(path, read_all(file));
     }
     size_t count_temp_files() {
         size_t n = 0;
@@ -80,6 +88,7 @@ protected:
         return n;
     }
 
+    ZeltTest::TestKeys keys_;
     TempDir dir_;
     std::string app_ = dir_ / "app";
     std::string temp_ = dir_ / "temp";
@@ -182,7 +191,7 @@ TEST_F(Flow, ModeFourListProblems) {
         EXPECT_EQ("更新失败～[errCode=-40]", ini("retinfo"));
     }
     // An unpacking failure does not stop the packages that follow; the last one's result counts.
-    server_.set_reply("/bad.zip", HttpReply::text(200, "not a zip"));
+    serve_signed("/bad.zip", "not a zip");
     const std::string good = serve_zip("/good.zip", {{"g.txt", "g"}});
     write_all(app_ + "/dl.txt", server_.url("/bad.zip") + "\n" + good + "\n");
     EXPECT_EQ(0, run({"model=4"}));
@@ -246,7 +255,7 @@ TEST_F(Flow, HiddenModeThreeEndsWithTheDownloadResult) {
 TEST_F(Flow, InstallerModesStartTheProgramAndEnd) {
     for (int mode : {2, 5}) {
         started_.clear();
-        server_.set_reply("/setup.exe", HttpReply::text(200, "#!/bin/sh\nexit 0\n"));
+        serve_signed("/setup.exe", "#!/bin/sh\nexit 0\n");
         EXPECT_EQ(0, run({"model=" + std::to_string(mode), "url=" + server_.url("/setup.exe")}));
         ASSERT_EQ(1u, started_.size());
         const Started& s = started_[0];
@@ -296,4 +305,47 @@ TEST_F(Flow, NewVersionIsRecordedBeforeTheUpdate) {
     ZeltOs::RegValue v;
     ASSERT_TRUE(registry_.read_value(ZeltOs::RegHive::LocalMachine, kUninstallKey, "DisplayVersion", &v));
     EXPECT_EQ("2.0", v.data);
+}
+
+TEST_F(Flow, PackagesWithoutAValidSignatureAreRefusedUntouched) {
+    set_ini("downloadretry", "0");
+    write_all(app_ + "/main.js", "v1");
+    std::string zip_file = dir_ / "p.zip";
+    ASSERT_TRUE(ZeltTest::make_zip(zip_file, {{"main.js", "v2"}, {"new.js", "n"}}));
+    const std::string zip = read_all(zip_file);
+    const std::string installer = "#!/bin/sh\nexit 0\n";
+    ZeltTest::TestKeys other;
+    std::string flipped = zip;
+    flipped[flipped.size() / 2] ^= 0x01;
+    struct Case {
+        const char* what;
+        std::string bytes;      // served package
+        std::string signature;  // served signature; empty: none
+        int expected;
+    } cases[] = {
+        {"no signature", zip, "", kPackageUnsigned},
+        {"a flipped byte", flipped, keys_.signature(zip), kPackageBadSignature},
+        {"another key", zip, other.signature(zip), kPackageBadSignature},
+        {"a cut signature", zip, keys_.signature(zip).substr(0, 63), kPackageBadSignature},
+        {"installer without signature", installer, "", kPackageUnsigned},
+        {"installer by another key", installer, other.signature(installer), kPackageBadSignature},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const bool is_installer = c.bytes == installer;
+        const std::string path = "/c" + std::to_string(++n) + (is_installer ? ".exe" : ".zip");
+        server_.set_reply(path, HttpReply::text(200, c.bytes));
+        if (!c.signature.empty()) server_.set_reply(path + ".sig", HttpReply::text(200, c.signature));
+        started_.clear();
+        EXPECT_EQ(c.expected, run({is_installer ? "model=2" : "model=1", "url=" + server_.url(path)})) << c.what;
+        EXPECT_EQ(std::to_string(c.expected), ini("ret")) << c.what;
+        EXPECT_EQ(format_message(msg::kUpdateFailed, c.expected), ini("retinfo")) << c.what;
+        EXPECT_EQ("v1", read_all(app_ + "/main.js")) << c.what;
+        EXPECT_FALSE(fs::exists(app_ + "/new.js")) << c.what;
+        EXPECT_TRUE(started_.empty()) << c.what;
+        EXPECT_EQ(0u, count_temp_files()) << c.what;
+    }
+    // The same package with its own signature installs.
+    EXPECT_EQ(0, run({"model=3", "url=" + serve_signed("/good.zip", zip)}));
+    EXPECT_EQ("v2", read_all(app_ + "/main.js"));
 }

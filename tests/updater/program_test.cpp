@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "devserver/http/http_server.h"
+#include "oslayer/file_signature.h"
 #include "oslayer/ini_file.h"
 #include "oslayer/process.h"
 #include "oslayer/single_instance.h"
@@ -38,6 +39,14 @@ protected:
         setenv("LANG", "C", 1);
         ASSERT_TRUE(server_.start());
     }
+    // Serves `bytes` at `path` with a signature by the development key, which
+    // the program trusts unless it was built with a release key.
+    std::string serve_signed(const std::string& path, const std::string& bytes) {
+        server_.set_reply(path, HttpReply::text(200, bytes));
+        const std::string key = ZeltOs::bytes_from_hex(read_all(ZELT_DEV_SECRET_KEY_FILE));
+        server_.set_reply(path + ".sig", HttpReply::text(200, ZeltOs::sign_bytes(bytes, key)));
+        return server_.url(path);
+    }
     ZeltOs::RunResult run(const std::string& params) {
         return ZeltOs::run_program_and_wait("open", app_ + "/update", params, app_);
     }
@@ -59,16 +68,17 @@ TEST_F(Program, InvalidCommandLine) {
     EXPECT_EQ("参数错", ini("retinfo"));  // an ASCII locale falls back to UTF-8
 }
 
+#if ZELT_BUILTIN_KEY_IS_DEV
 TEST_F(Program, HiddenArchiveUpdate) {
     ASSERT_TRUE(ZeltTest::make_zip(dir_ / "p.zip", {{"res/", ""}, {"res/app.js", "v2"}}));
-    server_.set_reply("/p.zip", HttpReply::text(200, read_all(dir_ / "p.zip")));
-    ZeltOs::RunResult r = run("model=3 url=" + server_.url("/p.zip") + " newver=2.0");
+    ZeltOs::RunResult r = run("model=3 url=" + serve_signed("/p.zip", read_all(dir_ / "p.zip")) + " newver=2.0");
     EXPECT_EQ(0, r.exit_code);
     EXPECT_EQ("v2", read_all(app_ + "/res/app.js"));
     EXPECT_EQ("0", ini("ret"));
     EXPECT_FALSE(fs::exists(app_ + "/tmp"));
     EXPECT_TRUE(fs::is_empty(temp_));
 }
+#endif
 
 TEST_F(Program, SecondInstanceEndsAtOnce) {
     ZeltOs::SingleInstanceLock held("keshupdate");
@@ -79,10 +89,11 @@ TEST_F(Program, SecondInstanceEndsAtOnce) {
     EXPECT_EQ(0u, server_.request_count());
 }
 
+#if ZELT_BUILTIN_KEY_IS_DEV
 TEST_F(Program, InstallerIsStartedAndNotAwaited) {
-    server_.set_reply("/setup.exe",
-                      HttpReply::text(200, "#!/bin/sh\necho \"$1\" > \"$PWD/started\"\nsleep 1\ntouch \"$PWD/finished\"\n"));
-    ZeltOs::RunResult r = run("model=5 url=" + server_.url("/setup.exe"));
+    const std::string url =
+        serve_signed("/setup.exe", "#!/bin/sh\necho \"$1\" > \"$PWD/started\"\nsleep 1\ntouch \"$PWD/finished\"\n");
+    ZeltOs::RunResult r = run("model=5 url=" + url);
     EXPECT_EQ(0, r.exit_code);
     EXPECT_FALSE(fs::exists(temp_ + "/finished"));
     for (int i = 0; i < 100 && !fs::exists(temp_ + "/finished"); ++i)
@@ -90,3 +101,4 @@ TEST_F(Program, InstallerIsStartedAndNotAwaited) {
     EXPECT_EQ("/veryauto=true\n", read_all(temp_ + "/started"));  // ran in the temporary folder
     EXPECT_EQ("0", ini("ret"));
 }
+#endif

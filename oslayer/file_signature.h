@@ -1,12 +1,12 @@
-// Detached signatures of installed files: "<file>.sig" holds the 64-byte
-// Ed25519ph signature (libsodium's multi-part signing, SHA-512 over the file)
-// made with the release key.
+// Detached signatures of installed files and update packages: "<file>.sig"
+// holds the 64-byte Ed25519ph signature (libsodium's multi-part signing,
+// SHA-512 over the file) made with the release key.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-namespace ZeltLauncher {
+namespace ZeltOs {
 
 constexpr const char* kSignatureSuffix = ".sig";
 constexpr size_t kPublicKeyBytes = 32;
@@ -24,9 +24,12 @@ SignatureStatus verify_file_signature(const std::string& path, const std::string
 
 // Signs `path` with the secret key (64 raw bytes) and writes `path`.sig.
 bool sign_file(const std::string& path, const std::string& secret_key);
+// The signature of `data` as sign_file() makes it for a file holding `data`;
+// "" when the key is unusable.
+std::string sign_bytes(const std::string& data, const std::string& secret_key);
 
 // Raw bytes from hexadecimal text (white space around it ignored); "" when the
 // text is not an even number of hex digits.
 std::string bytes_from_hex(const std::string& hex);
 
-}  // namespace ZeltLauncher
+}  // namespace ZeltOs

@@ -1,4 +1,4 @@
-#include "launcher/file_signature.h"
+#include "oslayer/file_signature.h"
 
 #include <sodium.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace ZeltLauncher {
+namespace ZeltOs {
 
 namespace {
 
@@ -72,20 +72,37 @@ SignatureStatus verify_file_signature(const std::string& path, const std::string
     return rc == 0 ? SignatureStatus::kValid : SignatureStatus::kInvalid;
 }
 
+namespace {
+
+// The signature over everything fed into `state`; false when the key is unusable.
+bool finish_signature(crypto_sign_state* state, const std::string& secret_key, unsigned char* sig) {
+    return crypto_sign_final_create(state, sig, nullptr, reinterpret_cast<const unsigned char*>(secret_key.data())) ==
+           0;
+}
+
+}  // namespace
+
 bool sign_file(const std::string& path, const std::string& secret_key) {
     if (sodium_init() < 0 || secret_key.size() != kSecretKeyBytes) return false;
     crypto_sign_state state;
     crypto_sign_init(&state);
     if (!hash_file(path, &state)) return false;
     unsigned char sig[kSignatureBytes];
-    if (crypto_sign_final_create(&state, sig, nullptr,
-                                 reinterpret_cast<const unsigned char*>(secret_key.data())) != 0) {
-        return false;
-    }
+    if (!finish_signature(&state, secret_key, sig)) return false;
     File f = open_file(path + kSignatureSuffix, "wb");
     if (!f) return false;
     bool ok = std::fwrite(sig, 1, sizeof sig, f.get()) == sizeof sig;
     return (std::fflush(f.get()) == 0) && ok;
 }
 
-}  // namespace ZeltLauncher
+std::string sign_bytes(const std::string& data, const std::string& secret_key) {
+    if (sodium_init() < 0 || secret_key.size() != kSecretKeyBytes) return std::string();
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    unsigned char sig[kSignatureBytes];
+    if (!finish_signature(&state, secret_key, sig)) return std::string();
+    return std::string(reinterpret_cast<const char*>(sig), sizeof sig);
+}
+
+}  // namespace ZeltOs

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "launcher/file_signature.h"
+#include "oslayer/file_signature.h"
 
-namespace ZeltLauncherTest {
+namespace ZeltTest {
 
 struct TestKeys {
     std::string public_key;
@@ -20,7 +20,8 @@ struct TestKeys {
         public_key.assign(reinterpret_cast<char*>(pk), sizeof pk);
         secret_key.assign(reinterpret_cast<char*>(sk), sizeof sk);
     }
-    bool sign(const std::string& path) const { return ZeltLauncher::sign_file(path, secret_key); }
+    bool sign(const std::string& path) const { return ZeltOs::sign_file(path, secret_key); }
+    std::string signature(const std::string& bytes) const { return ZeltOs::sign_bytes(bytes, secret_key); }
 };
 
-}  // namespace ZeltLauncherTest
+}  // namespace ZeltTest
