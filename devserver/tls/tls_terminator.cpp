@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,10 @@ TlsTerminator::~TlsTerminator() {
 
 bool TlsTerminator::start(const std::string& cert_file, const std::string& key_file, uint16_t backend_port,
                           uint16_t port) {
+    // OpenSSL writes to the socket with write(): a client that hangs up
+    // mid-handshake (as one that refuses the certificate does) would raise
+    // SIGPIPE and end the whole process.
+    ::signal(SIGPIPE, SIG_IGN);
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx) return false;
     ctx_ = ctx;
