@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bare_insert.h"
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
 #include "clock/clock.h"
@@ -351,6 +352,34 @@ void BM_SendStorage(benchmark::State& state) {
     keep_figures("storage", f);
 }
 
+// Bare SQLite on the same database and in the same journal mode: one prepared
+// INSERT of a sent message per transaction, the least a client storing each
+// message it sends commits.
+void BM_BareCommitPerMessage(benchmark::State& state) {
+    const std::string& error = Session::get().error();
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    MessageRecord message;
+    message.target_id = "dave";
+    message.category = kCategoryPrivate;
+    message.object_name = kObjectName;
+    message.sender_id = kUser;
+    message.content = kContent;
+    message.search_text = kSearchText;
+    message.direction = kDirectionSent;
+    message.send_status = kSendSending;
+    std::vector<MessageRecord> rows(64, message);
+    const SteadyClock::time_point start = SteadyClock::now();
+    for (auto _ : state) ZeltBench::bare_insert_each_committed(ImDatabase::instance(), rows);
+    const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    Figures f;
+    f.rate = seconds > 0 ? static_cast<double>(state.iterations() * 64) / seconds : 0;
+    state.counters["msgs_per_s"] = f.rate;
+    keep_figures("bare commit", f);
+}
+
 const std::vector<int64_t> kWindows = {1, 64, 512};
 
 // Batches sized so that the default run stays short: a lone message waits
@@ -368,6 +397,7 @@ void send_args(benchmark::internal::Benchmark* b) {
 // Short by default (CI builds this program); pass --benchmark_min_time for more.
 BENCHMARK(BM_Send)->Apply(send_args)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_SendStorage)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_BareCommitPerMessage)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // The closing comparison: link rate and stored-send rate per window beside the
 // storage rate alone.
@@ -391,6 +421,16 @@ void print_comparison() {
     }
     if (storage != g_figures.end())
         std::printf("%-8s %14s %14.0f\n", "-", "storage", storage->second.rate);
+    const auto bare = g_figures.find("bare commit");
+    if (bare != g_figures.end() && bare->second.rate > 0) {
+        std::printf("%-8s %14s %14.0f\n", "-", "bare commit", bare->second.rate);
+        for (int64_t window : kWindows) {
+            const auto it = g_figures.find("stored " + std::to_string(window));
+            if (it == g_figures.end()) continue;
+            std::printf("stored send at %lld in flight vs bare SQLite, one commit per message: %.2f\n",
+                        static_cast<long long>(window), it->second.rate / bare->second.rate);
+        }
+    }
 }
 
 }  // namespace

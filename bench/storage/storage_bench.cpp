@@ -1,20 +1,25 @@
 // Per-user database operations beside the bare SQL they wrap: batch insert of
-// sync batches, a history page, the conversation list and a keyword search,
-// on a database holding 100 000 messages and 1 000 conversations.
+// sync batches, a history page, the conversation list, a keyword search, the
+// mentions of a conversation and the lookup of an own message's stored copy,
+// on a database holding one conversation of --messages messages (default
+// 100 000; every 1000th mentions the user) and 1 000 small conversations.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/support/bare_insert.h"
+#include "bench/support/size_flag.h"
 #include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {
 namespace {
 
-constexpr int kBigConversation = 100000;  // messages of the conversation "big"
+int64_t g_big_conversation = 100000;  // messages of the conversation "big"
 constexpr int kConversations = 1000;      // other conversations, 3 messages each
 constexpr int kBatch = 200;
 constexpr int64_t kT0 = 1700000000000LL;
@@ -33,6 +38,7 @@ MessageRecord make_record(const std::string& target, int64_t n) {
     m.receive_time = kT0 + n;
     m.message_uid = "UID-" + std::to_string(n);
     m.counts_unread = 1;
+    m.mentioned = n % 1000 == 0 ? 1 : 0;
     m.persisted = 1;
     return m;
 }
@@ -65,16 +71,22 @@ private:
         ImDatabase& db = ImDatabase::instance();
         if (!db.open(dir, "bench", "me")) abort();
         db.begin();
-        for (int64_t n = 0; n < kBigConversation; n += 1000) insert_batch_of(n, 1000, "big");
+        for (int64_t n = 0; n < g_big_conversation; n += 1000) {
+            insert_batch_of(n, static_cast<int>(std::min<int64_t>(1000, g_big_conversation - n)), "big");
+            if (n % 100000 == 99000) {  // keep the transaction's memory bounded
+                db.commit();
+                db.begin();
+            }
+        }
         for (int c = 0; c < kConversations; ++c) {
             const std::string target = "c" + std::to_string(c);
-            insert_batch_of(kBigConversation + c * 3, 3, target);
+            insert_batch_of(g_big_conversation + c * 3, 3, target);
             db.create_conversation(target, kCategoryPrivate, 0, -1, 0, 0);
         }
         db.create_conversation("big", kCategoryPrivate, 0, -1, 0, 0);
         db.recompute_all();
         db.commit();
-        serial_ = kBigConversation + kConversations * 3;
+        serial_ = g_big_conversation + kConversations * 3;
     }
     ~Fixture() {
         ImDatabase::instance().close();
@@ -136,7 +148,8 @@ void run_bare(const std::string& sql, const std::vector<std::string>& texts, con
 void BM_HistoryPage(benchmark::State& state) {
     Fixture::get();
     for (auto _ : state) {
-        auto page = ImDatabase::instance().history("big", kCategoryPrivate, {}, kT0 + 50000, 20, true);
+        auto page =
+            ImDatabase::instance().history("big", kCategoryPrivate, {}, kT0 + g_big_conversation / 2, 20, true);
         benchmark::DoNotOptimize(page.data());
     }
 }
@@ -147,7 +160,7 @@ void BM_BareHistoryPage(benchmark::State& state) {
         run_bare("SELECT id,content,message_direction,read_status,receive_time,send_time,clazz_name,send_status,"
                  "sender_id,extra_content,extra_column5,extra_column4,delete_time FROM ZCT_MESSAGE WHERE target_id=? "
                  "AND category_id=? AND send_time<? ORDER BY send_time DESC LIMIT ?",
-                 {"big"}, {kCategoryPrivate, kT0 + 50000, 20});
+                 {"big"}, {kCategoryPrivate, kT0 + g_big_conversation / 2, 20});
     }
 }
 
@@ -191,6 +204,39 @@ void BM_BareKeywordSearch(benchmark::State& state) {
     }
 }
 
+// ---- lookups made for single messages ----------------------------------------------
+
+void BM_Mentions(benchmark::State& state) {
+    Fixture::get();
+    for (auto _ : state) {
+        auto found = ImDatabase::instance().mentions("big", kCategoryPrivate);
+        if (found.empty()) state.SkipWithError("no mentions found");
+        benchmark::DoNotOptimize(found.data());
+    }
+}
+
+void BM_BareMentions(benchmark::State& state) {
+    Fixture::get();
+    for (auto _ : state) {
+        run_bare("SELECT id,content,read_status,receive_time,send_time,clazz_name,sender_id,extra_content,"
+                 "extra_column5,extra_column4,delete_time FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND "
+                 "extra_column3=1 AND message_direction=1 ORDER BY send_time DESC LIMIT 10",
+                 {"big"}, {kCategoryPrivate});
+    }
+}
+
+// The stored copy of an own message that arrives from another device: here
+// one that is not stored, the case of every such message the first time.
+void BM_OwnCopyLookup(benchmark::State& state) {
+    Fixture::get();
+    for (auto _ : state) {
+        int32_t row = 0;
+        std::string uid;
+        benchmark::DoNotOptimize(
+            ImDatabase::instance().find_own_copy("big", kCategoryPrivate, 4242, "me", &row, &uid));
+    }
+}
+
 // Short by default (CI builds this program); pass --benchmark_min_time for more.
 BENCHMARK(BM_BatchInsert)->MinTime(0.3);
 BENCHMARK(BM_BareInsert)->MinTime(0.3);
@@ -200,6 +246,22 @@ BENCHMARK(BM_ConversationList)->MinTime(0.2);
 BENCHMARK(BM_BareConversationList)->MinTime(0.2);
 BENCHMARK(BM_KeywordSearch)->Iterations(10);
 BENCHMARK(BM_BareKeywordSearch)->Iterations(10);
+BENCHMARK(BM_Mentions)->MinTime(0.2);
+BENCHMARK(BM_BareMentions)->MinTime(0.2);
+BENCHMARK(BM_OwnCopyLookup)->MinTime(0.2);
 
 }  // namespace
 }  // namespace ZeltCloud
+
+int main(int argc, char** argv) {
+    ZeltCloud::g_big_conversation = ZeltBench::take_messages_flag(&argc, argv, ZeltCloud::g_big_conversation);
+    if (ZeltCloud::g_big_conversation < 0) {
+        std::fprintf(stderr, "--messages takes a positive number\n");
+        return 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

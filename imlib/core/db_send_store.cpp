@@ -17,4 +17,8 @@ int64_t CDbSendStore::mark_send_failed(int32_t local_id) {
 
 int64_t CDbSendStore::send_time_of(int32_t local_id) { return db_.send_time_of(local_id); }
 
+void CDbSendStore::begin_unit() { db_.begin(); }
+
+void CDbSendStore::end_unit() { db_.commit(); }
+
 }  // namespace ZeltCloud

@@ -19,6 +19,9 @@ public:
     // Sets the row to failed (20) and answers its send time.
     int64_t mark_send_failed(int32_t local_id) override;
     int64_t send_time_of(int32_t local_id) override;
+    // One database transaction.
+    void begin_unit() override;
+    void end_unit() override;
 
 private:
     ImDatabase& db_;

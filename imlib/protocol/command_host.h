@@ -45,6 +45,10 @@ public:
     virtual int64_t mark_send_failed(int32_t local_id) = 0;
     // Stored send time of a message; 0 when unknown.
     virtual int64_t send_time_of(int32_t local_id) = 0;
+    // Brackets the storage steps of one acknowledgement (its sync mark and
+    // the send result) so that they are kept together, with one write.
+    virtual void begin_unit() {}
+    virtual void end_unit() {}
 };
 
 // What a command needs of the client it works for.

@@ -109,6 +109,10 @@ bool CMessageCommand::send() {
 
 void CMessageCommand::finish() {
     const bool ok = is_success_status(status());
+    // The sync mark and the send result are kept together; the listener hears
+    // the outcome only once it is stored.
+    IMessageSendStore* store = host() ? host()->send_store() : nullptr;
+    if (store) store->begin_unit();
     int64_t send_time = 0;
     if (!ok) {
         zc_log1("P-code-C;;;send_msg;;;%d", status());
@@ -119,18 +123,16 @@ void CMessageCommand::finish() {
         send_time = clock().now_ms();
     }
 
-    IMessageSendStore* store = host() ? host()->send_store() : nullptr;
     if (message_.local_message_id > 0 && store) {
         store->record_send_result(message_.local_message_id, send_time, extra(), message_.target_id,
                                   message_.category, message_.object_name);
     }
-    if (listener_) {
-        if (!ok) {
-            send_time = (message_.local_message_id > 0 && store) ? store->mark_send_failed(message_.local_message_id)
-                                                                   : 0;
-        }
-        listener_->result(status(), extra(), send_time);
+    if (listener_ && !ok) {
+        send_time = (message_.local_message_id > 0 && store) ? store->mark_send_failed(message_.local_message_id)
+                                                               : 0;
     }
+    if (store) store->end_unit();
+    if (listener_) listener_->result(status(), extra(), send_time);
     destroy();
 }
 

@@ -1,7 +1,8 @@
 // Conversation store of ImDatabase: rows of ZCT_CONVERSATION, their latest
 // message and unread/mention counters, lists, totals and per-conversation
 // settings.
-#include <unordered_map>
+#include <algorithm>
+#include <utility>
 
 #include "clock/clock.h"
 #include "imlib/base/log.h"
@@ -168,21 +169,23 @@ std::vector<ConversationRecord> ImDatabase::read_conversation_list_l(const std::
             if (c.latest_message_id > 0) latest_ids.push_back(c.latest_message_id);
         }
     }
-    // All latest messages in one query, attached by id.
-    std::unordered_map<int32_t, MessageRecord> latest;
-    for (MessageRecord& m : get_messages_l(latest_ids)) {
-        const int32_t id = m.message_id;
-        latest.emplace(id, std::move(m));
+    // All latest messages in one query, each read straight into its
+    // conversation: (row id, conversation) pairs sorted by id answer each row.
+    std::vector<std::pair<int32_t, size_t>> owners;
+    owners.reserve(latest_ids.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i].latest_message_id > 0) owners.emplace_back(out[i].latest_message_id, i);
     }
-    for (ConversationRecord& c : out) {
-        auto it = latest.find(c.latest_message_id);
-        if (it != latest.end()) {
-            c.latest_message = std::move(it->second);
-            c.has_latest = true;
-            latest.erase(it);  // each message is the latest of one conversation
-        }
-        compute_display_time(&c);
-    }
+    std::sort(owners.begin(), owners.end());
+    read_messages_l(latest_ids, [&](int32_t id) -> MessageRecord* {
+        auto it = std::lower_bound(owners.begin(), owners.end(), std::make_pair(id, size_t{0}));
+        if (it == owners.end() || it->first != id) return nullptr;
+        ConversationRecord& c = out[it->second];
+        if (c.has_latest) return nullptr;  // each message is the latest of one conversation
+        c.has_latest = true;
+        return &c.latest_message;
+    });
+    for (ConversationRecord& c : out) compute_display_time(&c);
     return out;
 }
 

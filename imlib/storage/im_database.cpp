@@ -129,6 +129,12 @@ bool ImDatabase::open_l(const std::string& directory, const std::string& app_key
     if (journal_flag_ == 0) {
         run_l("PRAGMA journal_mode=WAL");
         run_l("PRAGMA wal_autocheckpoint=5000");
+        // In write-ahead mode a commit then reaches the log without waiting for
+        // the disk: a crash of the process loses nothing, a power loss can only
+        // roll back the newest transactions (the log is synced at checkpoints).
+        // A sync batch commits together with its sync mark, so what is rolled
+        // back is fetched again by the next sync.
+        run_l("PRAGMA synchronous=NORMAL");
     } else {
         run_l("PRAGMA journal_mode=DELETE");
     }
@@ -143,6 +149,11 @@ bool ImDatabase::open_l(const std::string& directory, const std::string& app_key
     bool ok = false;
     const int32_t user_version = read_integer_l("PRAGMA user_version", &ok);
     if (ok) migrate_l(user_version);
+    // A conversation's mentions would otherwise be found by walking all of its
+    // messages; only mentioning messages have an entry in this partial index.
+    // Created at every open so that databases made before it get it too.
+    run_l("CREATE INDEX IF NOT EXISTS zct_mention ON ZCT_MESSAGE (target_id,category_id,send_time) "
+          "WHERE extra_column3=1");
     if (read_integer_l("PRAGMA secure_delete", nullptr) <= 0) run_l("PRAGMA secure_delete=ON");
     run_l("CREATE TABLE IF NOT EXISTS ZCT_SETTING(target_id VARCHAR (64) NOT NULL,category_id SMALLINT NOT NULL,"
           "key VARCHAR (64) NOT NULL,value TEXT NOT NULL,version INTEGER NOT NULL,status SMALLINT NOT NULL,"

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -286,6 +287,9 @@ private:
     int64_t newest_send_time_l(const std::string& target, int32_t category, int mode);
     bool get_message_l(int32_t id, MessageRecord* out);
     std::vector<MessageRecord> get_messages_l(const std::vector<int32_t>& ids);
+    // Reads the messages of `ids` in one query, each straight into the record
+    // `slot` answers for its row id (rows whose slot is null are skipped).
+    void read_messages_l(const std::vector<int32_t>& ids, const std::function<MessageRecord*(int32_t)>& slot);
     bool get_conversation_l(const std::string& target, int32_t category, ConversationRecord* out);
     std::vector<ConversationRecord> read_conversation_list_l(const std::string& sql, bool bind_time, int64_t time,
                                                              bool bind_count, int32_t count);

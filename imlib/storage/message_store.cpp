@@ -335,22 +335,29 @@ std::vector<MessageRecord> ImDatabase::get_messages(const std::vector<int32_t>& 
 
 std::vector<MessageRecord> ImDatabase::get_messages_l(const std::vector<int32_t>& ids) {
     std::vector<MessageRecord> out;
+    out.reserve(ids.size());
+    read_messages_l(ids, [&](int32_t) { return &out.emplace_back(); });
+    return out;
+}
+
+void ImDatabase::read_messages_l(const std::vector<int32_t>& ids,
+                                 const std::function<MessageRecord*(int32_t)>& slot) {
     const std::string list = id_list(ids);
-    if (list.empty()) return out;
+    if (list.empty()) return;
     // The row id is read back too, so each record knows which message it is.
     Statement st(*this,
                  "SELECT target_id,category_id,content,clazz_name,sender_id,message_direction,read_status,"
                  "send_status,receive_time,send_time,extra_column5,extra_column4,delete_time,id FROM ZCT_MESSAGE "
                  "WHERE id IN(" + list + ")");
     while (st.row()) {
-        out.emplace_back();
+        MessageRecord* r = slot(st.int32(13));
+        if (!r) continue;
         read_message_columns(st,
                              {C::kTargetId, C::kCategory, C::kContent, C::kObjectName, C::kSenderId, C::kDirection,
                               C::kReadStatus, C::kSendStatus, C::kReceiveTime, C::kSendTime, C::kUid, C::kExtra,
                               C::kDeleteTime, C::kId},
-                             &out.back());
+                             r);
     }
-    return out;
 }
 
 bool ImDatabase::first_unread(const std::string& target, int32_t category, MessageRecord* out) {

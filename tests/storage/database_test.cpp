@@ -52,6 +52,10 @@ const std::vector<std::vector<const char*>> kStepDdl = {
     {"ALTER TABLE ZCT_MESSAGE ADD COLUMN msg_cuid INTEGER DEFAULT 0"},
 };
 
+// Added at every open, after the migrations.
+const char kMentionIndex[] =
+    "CREATE INDEX IF NOT EXISTS zct_mention ON ZCT_MESSAGE (target_id,category_id,send_time) WHERE extra_column3=1";
+
 void exec(sqlite3* h, const std::string& sql) {
     char* err = nullptr;
     ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << sql << ": " << (err ? err : "");
@@ -88,6 +92,7 @@ using DatabaseTest = StorageTest;
 
 TEST_F(DatabaseTest, NewFileHasVersionOneSchemaMigratedToEight) {
     sqlite3* ref = build_database(":memory:", 8, true);
+    exec(ref, kMentionIndex);
     std::vector<std::string> expected = schema_rows(ref);
     sqlite3_close(ref);
     // sqlite_sequence appears with the first AUTOINCREMENT table.
@@ -110,6 +115,7 @@ TEST_F(DatabaseTest, NewFileHasVersionOneSchemaMigratedToEight) {
     EXPECT_LE(created, real_now);
     EXPECT_GT(created, real_now - 60000);
     EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(scalar("PRAGMA synchronous"), 1) << "NORMAL: commits wait for the log, not the disk";
     EXPECT_EQ(scalar("PRAGMA secure_delete"), 1);
     EXPECT_FALSE(log_.contains("P-more-C")) << "a statement of the open sequence failed";
 }
@@ -139,6 +145,7 @@ TEST_F(DatabaseTest, OlderFilesRunOnlyTheMissingSteps) {
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE msg_cuid=0 AND delete_time=0 AND source IS NULL"), 1);
         EXPECT_EQ(scalar("SELECT COUNT(read_time)+COUNT(receipt_time) FROM ZCT_CONVERSATION"), 2);
         EXPECT_TRUE(db().table_exists("ZCT_COMMAND"));
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='zct_mention'"), 1);
         EXPECT_EQ(scalar("SELECT unread_count FROM ZCT_CONVERSATION"), c.recomputed ? 1 : 7);
         EXPECT_EQ(scalar("SELECT mention_count FROM ZCT_CONVERSATION"), c.recomputed ? 1 : 7);
         EXPECT_EQ(scalar("SELECT latest_msgid FROM ZCT_CONVERSATION"), c.recomputed ? 1 : 77);
@@ -362,6 +369,35 @@ TEST_F(DatabaseTest, StatementHelpers) {
     EXPECT_EQ(db().database_version(), "");
     EXPECT_EQ(save(received("peer", kNow)), -1);
     EXPECT_TRUE(db().history("peer", 1, {}, 0, 20, true).empty());
+}
+
+// Per-message lookups are answered from an index, not by walking the
+// conversation: the query plan names the index for each.
+TEST_F(DatabaseTest, PerMessageLookupsUseAnIndex) {
+    struct Case {
+        const char* sql;
+        const char* index;
+    };
+    const Case cases[] = {
+        {"SELECT id,content,read_status,receive_time,send_time,clazz_name,sender_id,extra_content,extra_column5,"
+         "extra_column4,delete_time FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND extra_column3=1 AND "
+         "message_direction=1 ORDER BY send_time DESC LIMIT 10",
+         "zct_mention"},
+        {"SELECT 1 FROM ZCT_MESSAGE WHERE extra_column5=? LIMIT 1", "zct_uid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::string details;
+        {
+            ImDatabase::Lock lock(db());
+            sqlite3_stmt* st = db().prepare(std::string("EXPLAIN QUERY PLAN ") + c.sql);
+            ASSERT_NE(st, nullptr);
+            while (db().step(st, false) == SQLITE_ROW)
+                details += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+            db().finalize(st);
+        }
+        EXPECT_NE(details.find(std::string("INDEX ") + c.index + " ("), std::string::npos) << details;
+    }
 }
 
 }  // namespace
