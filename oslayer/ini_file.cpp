@@ -68,9 +68,12 @@ std::vector<Line> split_lines(const std::string& data) {
             l.eol = "\n";
             pos = nl + 1;
         }
-        if (!l.text.empty() && l.text.back() == '\r') {
+        // A carriage return ends a line only before a line feed: a last line
+        // ending in a lone one is not terminated, and the next line written
+        // after it needs a terminator of its own.
+        if (!l.eol.empty() && !l.text.empty() && l.text.back() == '\r') {
             l.text.pop_back();
-            l.eol = "\r" + l.eol;
+            l.eol = "\r\n";
         }
         lines.push_back(std::move(l));
     }

@@ -51,6 +51,18 @@ TEST(IniFile, WriteKeepsEverythingElse) {
     EXPECT_EQ("7", ini_read(path, "other", "ret", ""));
 }
 
+TEST(IniFile, WriteAfterALastLineEndingInACarriageReturnIsReadBack) {
+    TempDir dir;
+    const std::string path = dir / "a.ini";
+    write_all(path, "[base]\r\nx=1\r");
+    ASSERT_TRUE(ini_write(path, "update", "ret", "-1"));
+    EXPECT_EQ("-1", ini_read(path, "update", "ret", ""));
+    EXPECT_EQ("1", ini_read(path, "base", "x", ""));
+    ASSERT_TRUE(ini_write(path, "base", "x", "2"));  // the unterminated line itself
+    EXPECT_EQ("2", ini_read(path, "base", "x", ""));
+    EXPECT_EQ("-1", ini_read(path, "update", "ret", ""));
+}
+
 TEST(IniFile, WriteCreatesMissingFileAndFailsInMissingFolder) {
     TempDir dir;
     ASSERT_TRUE(ini_write(dir / "k.ini", "update", "ret", "0"));
