@@ -1,0 +1,70 @@
+// NodeMainLoop: the application layer's loop thread in Node.js. A posted
+// runnable goes through a Node-API thread-safe function and runs once on the
+// script thread, in posting order. The loop keeps the event loop alive only
+// while something is awaited (a connection, a pending result or send), as a
+// connected socket does.
+#pragma once
+
+#include <node_api.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "imlib/app/main_loop.h"
+
+namespace ZeltIMLib {
+
+class NodeMainLoop final : public ZeltIM::MainLoop {
+public:
+    // Creates the thread-safe function of env (script thread); null on failure.
+    static std::shared_ptr<NodeMainLoop> open(napi_env env);
+    ~NodeMainLoop() override;
+
+    // Any thread. After close() the runnable is destroyed without running.
+    void post(std::unique_ptr<ZeltIM::MainLoopRunnable> runnable) override;
+
+    // The environment is going: nothing more is handed to it (script thread).
+    void close();
+
+    // Keep-alive bookkeeping (script thread; ignored on other threads and
+    // after close): each hold keeps the event loop running until its release.
+    void hold();
+    void release();
+    // Whether the connection keeps the event loop running.
+    void set_connection_alive(bool alive);
+
+private:
+    explicit NodeMainLoop(napi_env env);
+    static void call_js(napi_env env, napi_value callback, void* context, void* data);
+    void update_ref();
+    bool on_script_thread() const { return std::this_thread::get_id() == script_thread_; }
+
+    napi_env env_;
+    std::thread::id script_thread_;
+    std::mutex mutex_;  // guards open_ and the thread-safe function against close()
+    bool open_ = false;
+    napi_threadsafe_function tsfn_ = nullptr;
+    // Script thread only.
+    long holds_ = 0;
+    bool connection_alive_ = false;
+    bool referenced_ = false;
+};
+
+// The loop of the serving environment (null when none).
+std::shared_ptr<NodeMainLoop> node_main_loop();
+void set_node_main_loop(std::shared_ptr<NodeMainLoop> loop);
+
+// Keeps the event loop running for the lifetime of the object (script thread).
+class KeepAlive {
+public:
+    KeepAlive();
+    ~KeepAlive();
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+private:
+    std::weak_ptr<NodeMainLoop> loop_;
+};
+
+}  // namespace ZeltIMLib
