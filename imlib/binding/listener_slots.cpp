@@ -4,9 +4,10 @@
 
 namespace ZeltIMLib {
 namespace {
+// Never destroyed: the process-exit hook still empties the slots.
 std::array<std::unique_ptr<ZCCallback>, 4>& slots() {
-    static std::array<std::unique_ptr<ZCCallback>, 4> all;
-    return all;
+    static auto* all = new std::array<std::unique_ptr<ZCCallback>, 4>();
+    return *all;
 }
 }  // namespace
 

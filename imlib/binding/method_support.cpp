@@ -16,10 +16,4 @@ std::vector<std::string> split_at_commas(const std::string& text) {
     }
 }
 
-Napi::Value unavailable(const Args& a, const char* method) {
-    std::string message = std::string("ZeltIMLib.") + method + " is not available in this build";
-    Napi::Error::New(a.env(), message).ThrowAsJavaScriptException();
-    return a.env().Undefined();
-}
-
 }  // namespace ZeltIMLib

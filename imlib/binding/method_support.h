@@ -20,7 +20,4 @@ inline Napi::Value js_zero_one(const Args& a, bool flag) { return Napi::Number::
 // Pieces of `text` between the commas, in order (an empty text gives one empty piece).
 std::vector<std::string> split_at_commas(const std::string& text);
 
-// Throws an Error naming a method whose operation is missing from this build.
-Napi::Value unavailable(const Args& a, const char* method);
-
 }  // namespace ZeltIMLib

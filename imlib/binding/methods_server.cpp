@@ -1,51 +1,89 @@
-// Methods: server operations (remote history, chatrooms, blacklist, message
-// blockers, user status, push and offline settings, tokens, accounts, recall).
+// Methods: server operations (chatrooms, blacklist, message blockers, user
+// status, push and offline settings, tokens, accounts, recall). Each hands a
+// result object to the message module, which owns it until its one outcome.
+//
+// A build whose application layer lacks these operations still installs the
+// methods: they check their arguments as usual and then throw an Error
+// naming the method, instead of reporting anything they did not do.
+#include "imlib/app/message_module.h"
 #include "imlib/binding/method_support.h"
 #include "imlib/binding/methods.h"
+#include "imlib/binding/result_objects.h"
+
+#if ZELT_SERVER_OPERATIONS
+#define ZELT_SERVER_OP(a, name, call) \
+    do {                              \
+        call;                         \
+        return (a).env().Undefined(); \
+    } while (0)
+#else
+#define ZELT_SERVER_OP(a, name, call) return unavailable(a, name)
+#endif
 
 namespace ZeltIMLib {
+namespace {
+
+[[maybe_unused]] ZeltIM::MessageModule& messages() { return ZeltIM::MessageModule::instance(); }
+
+// A result object of class R for the success and error functions at `success`
+// and success + 1.
+template <class R>
+[[maybe_unused]] R* result(const Args& a, size_t success) {
+    return new R(a.callback(success), a.callback(success + 1));
+}
+
+[[maybe_unused]] Napi::Value unavailable(const Args& a, const char* method) {
+    std::string message = std::string("ZeltIMLib.") + method + " is not available in this build";
+    Napi::Error::New(a.env(), message).ThrowAsJavaScriptException();
+    return a.env().Undefined();
+}
+
+// The methods of one id and two functions: (id, success, error); with
+// `tested` the functions must be functions.
+bool read_id(Args& a, bool tested, std::string* id) {
+    if (!a.need_string(0)) return false;
+    if (tested && (!a.need_function(1) || !a.need_function(2))) return false;
+    *id = a.text(0);
+    return !a.conversion_failed();
+}
+
+}  // namespace
 
 Napi::Value recallMessage(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     if (!a.need_string(0) || !a.need_string(1) || !a.need_string(2)) return a.refused();
-    return unavailable(a, "recallMessage");
-}
-
-Napi::Value getRemoteHistoryMessages(const Napi::CallbackInfo& info) {
-    Args a(info, Refusal::Plain);
-    if (!a.need_number(0) || !a.need_string(1) || !a.need_number(2) || !a.need_number(3) || !a.need_function(4)) {
-        return a.refused();
+    std::string object_name = a.text(0);
+    std::string content = a.text(1);
+    std::string push_text = a.text(2);
+    // The stored message and its conversation are named only by a call of
+    // exactly eight arguments.
+    [[maybe_unused]] int32_t message_id = 0;
+    std::string text;
+    if (a.length() == 8) {
+        if (a.is_int(5)) message_id = a.i32(5);
+        if (a.is_string(6)) text = a.text(6);
+        // Argument 7 (an integer) has no use in the recall request.
     }
-    return unavailable(a, "getRemoteHistoryMessages");
-}
-
-Napi::Value clearRemoteHistoryMessages(const Napi::CallbackInfo& info) {
-    Args a(info, Refusal::Plain);
-    if (!a.need_number(0) || !a.need_string(1) || !a.need_number(2) || !a.need_function(3) ||
-        !a.need_function(4)) {
-        return a.refused();
-    }
-    return unavailable(a, "clearRemoteHistoryMessages");
-}
-
-Napi::Value getChatroomHistoryMessage(const Napi::CallbackInfo& info) {
-    Args a(info, Refusal::Plain);
-    if (!a.need_string(0) || !a.need_number(1) || !a.need_number(2) || !a.need_number(3) || !a.need_function(4)) {
-        return a.refused();
-    }
-    return unavailable(a, "getChatroomHistoryMessage");
+    if (a.conversion_failed()) return a.env().Undefined();
+    ZELT_SERVER_OP(a, "recallMessage",
+                   messages().recallMessage(object_name, content, push_text, message_id, text,
+                                            result<NodeGeneralCallback>(a, 3)));
 }
 
 Napi::Value getUploadToken(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Short);
     if (!a.need_number(0)) return a.refused();
-    return unavailable(a, "getUploadToken");
+    ZELT_SERVER_OP(a, "getUploadToken", messages().getUploadToken(a.i32(0), result<NodeGetTokenCallback>(a, 1)));
 }
 
 Napi::Value getDownloadUrl(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Short);
     if (!a.need_number(0)) return a.refused();
-    return unavailable(a, "getDownloadUrl");
+    std::string name = a.text(1);
+    std::string key = a.text(2);
+    if (a.conversion_failed()) return a.env().Undefined();
+    ZELT_SERVER_OP(a, "getDownloadUrl",
+                   messages().getDownloadUrl(a.i32(0), name, key, result<NodeGetTokenCallback>(a, 3)));
 }
 
 Napi::Value setConversationNotificationStatus(const Napi::CallbackInfo& info) {
@@ -53,13 +91,21 @@ Napi::Value setConversationNotificationStatus(const Napi::CallbackInfo& info) {
     if (!a.need_number(0) || !a.need_string(1) || !a.need_bool(2) || !a.need_function(3) || !a.need_function(4)) {
         return a.refused();
     }
-    return unavailable(a, "setConversationNotificationStatus");
+    std::string target = a.text(1);
+    if (a.conversion_failed()) return a.env().Undefined();
+    ZELT_SERVER_OP(a, "setConversationNotificationStatus",
+                   messages().setConversationNotificationStatus(static_cast<int32_t>(a.u32(0)), target, a.boolean(2),
+                                                                result<NodeGeneralCallback>(a, 3)));
 }
 
 Napi::Value getConversationNotificationStatus(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     if (!a.need_number(0) || !a.need_string(1) || !a.need_function(2) || !a.need_function(3)) return a.refused();
-    return unavailable(a, "getConversationNotificationStatus");
+    std::string target = a.text(1);
+    if (a.conversion_failed()) return a.env().Undefined();
+    ZELT_SERVER_OP(a, "getConversationNotificationStatus",
+                   messages().getConversationNotificationStatus(static_cast<int32_t>(a.u32(0)), target,
+                                                                result<NodeGetBlockStatusCallback>(a, 2)));
 }
 
 Napi::Value getRemoteConversations(const Napi::CallbackInfo& info) {
@@ -67,106 +113,136 @@ Napi::Value getRemoteConversations(const Napi::CallbackInfo& info) {
     if (!a.need_number(0) || !a.need_number(1) || !a.need_int(2) || !a.need_function(3) || !a.need_function(4)) {
         return a.refused();
     }
-    return unavailable(a, "getRemoteConversations");
+    [[maybe_unused]] int32_t number = a.i32(0);
+    ZELT_SERVER_OP(a, "getRemoteConversations",
+                   messages().getRemoteConversations(static_cast<uint32_t>(number < 0 ? 0 : number), a.i64(1),
+                                                     a.i32(2), result<NodeUserSettingCallback>(a, 3)));
 }
 
 Napi::Value joinChatRoom(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     if (!a.need_string(0) || !a.need_number(1)) return a.refused();
-    return unavailable(a, "joinChatRoom");
+    std::string chatroom = a.text(0);
+    if (a.conversion_failed()) return a.env().Undefined();
+    ZELT_SERVER_OP(a, "joinChatRoom", messages().joinChatRoom(chatroom, a.i32(1), result<NodeGeneralCallback>(a, 2)));
 }
 
 Napi::Value joinExistChatRoom(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     if (!a.need_string(0) || !a.need_number(1)) return a.refused();
-    return unavailable(a, "joinExistChatRoom");
+    std::string chatroom = a.text(0);
+    if (a.conversion_failed()) return a.env().Undefined();
+    ZELT_SERVER_OP(a, "joinExistChatRoom",
+                   messages().joinExistChatRoom(chatroom, a.i32(1), result<NodeGeneralCallback>(a, 2)));
 }
 
 Napi::Value quitChatRoom(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    if (!a.need_string(0)) return a.refused();
-    return unavailable(a, "quitChatRoom");
+    std::string id;
+    if (!read_id(a, false, &id)) return a.refused();
+    ZELT_SERVER_OP(a, "quitChatRoom", messages().quitChatRoom(id, result<NodeGeneralCallback>(a, 1)));
 }
 
 Napi::Value getChatroomInfo(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    return unavailable(a, "getChatroomInfo");
+    std::string chatroom = a.text(0);
+    [[maybe_unused]] int32_t count = a.coerced_i32(1);
+    [[maybe_unused]] int32_t order = a.coerced_i32(2);
+    if (a.conversion_failed()) return a.env().Undefined();
+    ZELT_SERVER_OP(a, "getChatroomInfo",
+                   messages().getChatroomInfo(chatroom, count, order, result<NodeGetChatroomInfoCallback>(a, 3)));
 }
 
 Napi::Value addToBlacklist(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    if (!a.need_string(0)) return a.refused();
-    return unavailable(a, "addToBlacklist");
+    std::string id;
+    if (!read_id(a, false, &id)) return a.refused();
+    ZELT_SERVER_OP(a, "addToBlacklist", messages().addToBlacklist(id, result<NodeGeneralCallback>(a, 1)));
 }
 
 Napi::Value removeFromBlacklist(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    if (!a.need_string(0)) return a.refused();
-    return unavailable(a, "removeFromBlacklist");
+    std::string id;
+    if (!read_id(a, false, &id)) return a.refused();
+    ZELT_SERVER_OP(a, "removeFromBlacklist", messages().removeFromBlacklist(id, result<NodeGeneralCallback>(a, 1)));
 }
 
 Napi::Value getBlacklist(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    return unavailable(a, "getBlacklist");
+    ZELT_SERVER_OP(a, "getBlacklist", messages().getBlacklist(result<NodeGetBlacklistCallback>(a, 0)));
 }
 
 Napi::Value getBlacklistStatus(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    if (!a.need_string(0)) return a.refused();
-    return unavailable(a, "getBlacklistStatus");
+    std::string id;
+    if (!read_id(a, false, &id)) return a.refused();
+    ZELT_SERVER_OP(a, "getBlacklistStatus",
+                   messages().getBlacklistStatus(id, result<NodeGetBlacklistStatusCallback>(a, 1)));
 }
 
 Napi::Value addMessageBlocker(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     if (!a.need_string(0) || !a.need_number(1) || !a.need_function(2) || !a.need_function(3)) return a.refused();
-    return unavailable(a, "addMessageBlocker");
+    std::string id = a.text(0);
+    if (a.conversion_failed()) return a.env().Undefined();
+    ZELT_SERVER_OP(a, "addMessageBlocker",
+                   messages().addMessageBlocker(id, static_cast<int32_t>(a.u32(1)), result<NodeGeneralCallback>(a, 2)));
 }
 
 Napi::Value removeMessageBlocker(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    if (!a.need_string(0) || !a.need_function(1) || !a.need_function(2)) return a.refused();
-    return unavailable(a, "removeMessageBlocker");
+    std::string id;
+    if (!read_id(a, true, &id)) return a.refused();
+    ZELT_SERVER_OP(a, "removeMessageBlocker", messages().removeMessageBlocker(id, result<NodeGeneralCallback>(a, 1)));
 }
 
 Napi::Value getMessageBlockerStatus(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    if (!a.need_string(0) || !a.need_function(1) || !a.need_function(2)) return a.refused();
-    return unavailable(a, "getMessageBlockerStatus");
+    std::string id;
+    if (!read_id(a, true, &id)) return a.refused();
+    ZELT_SERVER_OP(a, "getMessageBlockerStatus",
+                   messages().getMessageBlockerStatus(id, result<NodeGetBlacklistStatusCallback>(a, 1)));
 }
 
 Napi::Value getMessageBlockers(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     if (!a.need_function(0) || !a.need_function(1)) return a.refused();
-    return unavailable(a, "getMessageBlockers");
+    ZELT_SERVER_OP(a, "getMessageBlockers", messages().getMessageBlockers(result<NodeGetBlacklistCallback>(a, 0)));
 }
 
 Napi::Value getUserStatus(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    if (!a.need_string(0) || !a.need_function(1) || !a.need_function(2)) return a.refused();
-    return unavailable(a, "getUserStatus");
+    std::string id;
+    if (!read_id(a, true, &id)) return a.refused();
+    ZELT_SERVER_OP(a, "getUserStatus", messages().getUserStatus(id, result<NodePushSettingCallback>(a, 1)));
 }
 
 Napi::Value setUserStatus(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     if (!a.need_number(0) || !a.need_function(1) || !a.need_function(2)) return a.refused();
-    return unavailable(a, "setUserStatus");
+    ZELT_SERVER_OP(a, "setUserStatus", messages().setUserStatus(a.i32(0), result<NodeGetTokenCallback>(a, 1)));
 }
 
 Napi::Value subscribeUserStatus(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     if (!a.need_array(0) || !a.need_function(1) || !a.need_function(2)) return a.refused();
-    return unavailable(a, "subscribeUserStatus");
+    std::vector<std::string> users = a.texts(0);
+    if (a.conversion_failed()) return a.env().Undefined();
+    ZELT_SERVER_OP(a, "subscribeUserStatus",
+                   messages().subscribeUserStatus(users, result<NodeGeneralCallback>(a, 1)));
 }
 
 Napi::Value queryPushSetting(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    return unavailable(a, "queryPushSetting");
+    ZELT_SERVER_OP(a, "queryPushSetting", messages().queryPushSetting(result<NodePushSettingCallback>(a, 0)));
 }
 
 Napi::Value setOfflineMessageDuration(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    if (!a.need_string(0) || !a.need_function(1) || !a.need_function(2)) return a.refused();
-    return unavailable(a, "setOfflineMessageDuration");
+    std::string duration;
+    if (!read_id(a, true, &duration)) return a.refused();
+    ZELT_SERVER_OP(a, "setOfflineMessageDuration",
+                   messages().setOfflineMessageDuration(duration, result<NodeUserSettingCallback>(a, 1)));
 }
 
 Napi::Value getVoIPKey(const Napi::CallbackInfo& info) {
@@ -175,7 +251,11 @@ Napi::Value getVoIPKey(const Napi::CallbackInfo& info) {
         !a.need_function(4)) {
         return a.refused();
     }
-    return unavailable(a, "getVoIPKey");
+    std::string request = a.text(1);
+    std::string extra = a.text(2);
+    if (a.conversion_failed()) return a.env().Undefined();
+    ZELT_SERVER_OP(a, "getVoIPKey",
+                   messages().getVoIPKey(a.i32(0), request, extra, result<NodeGetTokenCallback>(a, 3)));
 }
 
 Napi::Value searchAccounts(const Napi::CallbackInfo& info) {
@@ -184,7 +264,11 @@ Napi::Value searchAccounts(const Napi::CallbackInfo& info) {
         !a.need_function(4)) {
         return a.refused();
     }
-    return unavailable(a, "searchAccounts");
+    std::string keyword = a.text(0);
+    if (a.conversion_failed()) return a.env().Undefined();
+    // The search request carries one integer (argument 1, the account type).
+    ZELT_SERVER_OP(a, "searchAccounts",
+                   messages().searchAccounts(keyword, a.i32(1), result<NodeSearchAccountInfoCallback>(a, 3)));
 }
 
 Napi::Value subscribeAccount(const Napi::CallbackInfo& info) {
@@ -192,7 +276,11 @@ Napi::Value subscribeAccount(const Napi::CallbackInfo& info) {
     if (!a.need_number(0) || !a.need_string(1) || !a.need_bool(2) || !a.need_function(3) || !a.need_function(4)) {
         return a.refused();
     }
-    return unavailable(a, "subscribeAccount");
+    std::string account = a.text(1);
+    if (a.conversion_failed()) return a.env().Undefined();
+    ZELT_SERVER_OP(a, "subscribeAccount",
+                   messages().subscribeAccount(static_cast<int32_t>(a.u32(0)), account, a.boolean(2),
+                                               result<NodeGeneralCallback>(a, 3)));
 }
 
 }  // namespace ZeltIMLib

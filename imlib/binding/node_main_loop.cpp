@@ -4,8 +4,9 @@
 
 namespace ZeltIMLib {
 namespace {
-std::mutex g_loop_mutex;
-std::shared_ptr<NodeMainLoop> g_loop;
+// Never destroyed: client threads may still post while the process exits.
+std::mutex& g_loop_mutex = *new std::mutex();
+std::shared_ptr<NodeMainLoop>& g_loop = *new std::shared_ptr<NodeMainLoop>();
 }  // namespace
 
 std::shared_ptr<NodeMainLoop> node_main_loop() {

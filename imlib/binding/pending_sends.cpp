@@ -4,9 +4,10 @@
 
 namespace ZeltIMLib {
 namespace {
+// Never destroyed: the process-exit hook still empties the list.
 std::list<std::unique_ptr<PendingSend>>& entries() {
-    static std::list<std::unique_ptr<PendingSend>> all;
-    return all;
+    static auto* all = new std::list<std::unique_ptr<PendingSend>>();
+    return *all;
 }
 
 std::list<std::unique_ptr<PendingSend>>::iterator find_entry(int32_t send_sequence) {

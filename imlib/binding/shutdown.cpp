@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "imlib/app/platform.h"
+#include "imlib/app/zelt_im_lib.h"
 #include "imlib/binding/binding_env.h"
 #include "imlib/binding/listener_slots.h"
 #include "imlib/binding/node_main_loop.h"
@@ -31,7 +31,7 @@ bool start_for_environment(napi_env env) {
     std::shared_ptr<NodeMainLoop> loop = NodeMainLoop::open(env);
     if (!loop) return false;
     set_node_main_loop(loop);
-    ZeltIM::platform().setMainLoop(loop);
+    ZeltIM::ZeltIMLib::setMainLoop(loop);
     static std::once_flag exit_hook;
     std::call_once(exit_hook, [] { std::atexit(&at_process_exit); });
     return true;
@@ -43,7 +43,7 @@ void shut_down_for_environment(napi_env env) {
     if (loop) loop->close();
     // From here on no script value is touched; what is still held is dropped.
     BindingEnv::release(env);
-    ZeltIM::platform().setMainLoop(nullptr);
+    ZeltIM::ZeltIMLib::setMainLoop(nullptr);
     stop_client();
     clear_slots();
     PendingSends::clear();
