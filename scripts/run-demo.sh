@@ -7,4 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 bash scripts/build.sh
-exec bash examples/run-chat.sh
+if [ -f "${BUILD_DIR:-build}/imlib/binding/ZeltIMLib.node" ]; then
+  exec bash examples/run-chat.sh
+fi
+# A tree whose application layer does not build the module yet.
+echo "ZeltIMLib.node is not built in this tree; running the C++ chat example instead"
+exec bash examples/run-chat-demo.sh

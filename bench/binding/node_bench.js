@@ -101,10 +101,10 @@ async function receiver() {
   lib.connectWithToken('alice', 'alice', `127.0.0.1:${port}`, 'bench');
 }
 
-function child(as, extra = []) {
+function child(as, serverPort) {
   return new Promise((resolve, reject) => {
-    const c = fork(__filename, ['--as', as, '--port', String(port), '--messages', String(messages),
-      '--window', String(windowSize), ...extra], { stdio: ['inherit', 'ignore', 'inherit', 'ipc'] });
+    const c = fork(__filename, ['--as', as, '--port', String(serverPort), '--messages', String(messages),
+      '--window', String(windowSize)], { stdio: ['inherit', 'ignore', 'inherit', 'ipc'] });
     c.on('message', resolve);
     c.on('exit', (code) => { if (code) reject(new Error(`${as} ended with ${code}`)); });
   });
@@ -112,20 +112,19 @@ function child(as, extra = []) {
 
 async function main() {
   const server = option('--server', path.join(__dirname, '..', '..', 'build', 'devserver', 'link', 'zelt_devserver'));
-  const proc = spawn(server, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  // zelt_devserver prints "listening on 127.0.0.1:<port>", zelt_devserver_ctl "port <port>".
+  const proc = spawn(server, server.endsWith('_ctl') ? [] : ['--port', '0'], { stdio: ['pipe', 'pipe', 'inherit'] });
   const found = await new Promise((resolve) => {
     proc.stdout.on('data', (d) => {
-      const m = /listening on 127\.0\.0\.1:(\d+)/.exec(String(d));
+      const m = /(?:listening on 127\.0\.0\.1:|^port )(\d+)/m.exec(String(d));
       if (m) resolve(Number(m[1]));
     });
   });
-  args.push('--port', String(found));
-  const portArg = found;
   try {
-    const send = await child('sender', ['--port', String(portArg)]);
+    const send = await child('sender', found);
     console.log(`send, ${windowSize} in flight: ${send.rate.toFixed(0)} messages/s ` +
       `(RSS ${send.rssTenth.toFixed(1)} MB after ${Math.ceil(messages / 10)}, ${send.rssEnd.toFixed(1)} MB after ${messages})`);
-    const sync = await child('receiver', ['--port', String(portArg)]);
+    const sync = await child('receiver', found);
     console.log(`offline sync of ${messages} to onMessageReceived: ${sync.rate.toFixed(0)} messages/s ` +
       `(peak RSS ${sync.peakTenth.toFixed(1)} MB at ${Math.ceil(messages / 10)}, ${sync.peak.toFixed(1)} MB at ${messages})`);
   } finally {
