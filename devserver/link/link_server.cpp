@@ -206,6 +206,11 @@ void LinkServer::push_frame(uint8_t header, const std::string& body) {
         if (s->accepted) queue(*s, frame(header, body), false, 0);
 }
 
+void LinkServer::send_pushes(const std::vector<LinkPush>& pushes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_pushes(pushes);
+}
+
 LinkStats LinkServer::stats() const {
     std::lock_guard<std::mutex> lock(mutex_);
     LinkStats copy = stats_;
@@ -386,7 +391,11 @@ void LinkServer::handle_frame(Session& s, const ClientFrame& f) {
         TopicHandler& handler = h != handlers_.end()                      ? *h->second
                                 : hub_ && MessageHub::serves(req.topic) ? *hub_
                                                                           : *default_handler_;
-        LinkReply reply = handler.handle(req);
+        LinkReply reply;
+        auto forced = faults_.topic_status.find(req.topic);
+        if (forced != faults_.topic_status.end()) reply.status = forced->second;
+        else reply = handler.handle(req);
+        const bool withhold = faults_.withhold_acks || faults_.withhold_topics.count(req.topic) > 0;
         if (!reply.answer || (!query && req.qos == 0)) {
             queue_pushes(reply.pushes);
             break;
@@ -396,7 +405,7 @@ void LinkServer::handle_frame(Session& s, const ClientFrame& f) {
                                faults_.large_query_bytes > 0;
             if (large) reply.payload.resize(faults_.large_query_bytes, 'L');
             std::string body = BodyWriter().u16(req.msg_id).u32(now_s).u16(reply.status).raw(reply.payload).take();
-            queue(s, frame(kQueryAck, std::move(body)), faults_.withhold_acks, tick() + faults_.ack_delay_ms, large);
+            queue(s, frame(kQueryAck, std::move(body)), withhold, tick() + faults_.ack_delay_ms, large);
         } else {
             const int64_t date_ms = reply.date_ms > 0 ? reply.date_ms : now_ms;
             std::string body = BodyWriter()
@@ -406,7 +415,7 @@ void LinkServer::handle_frame(Session& s, const ClientFrame& f) {
                                    .u16(static_cast<uint16_t>(date_ms % 1000))
                                    .str(reply.message_uid)
                                    .take();
-            queue(s, frame(kPubAck, std::move(body)), faults_.withhold_acks, tick() + faults_.ack_delay_ms);
+            queue(s, frame(kPubAck, std::move(body)), withhold, tick() + faults_.ack_delay_ms);
         }
         queue_pushes(reply.pushes);
         break;

@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +82,12 @@ struct LinkFaults {
     size_t large_first_chunk = 16;
     size_t large_chunk = 4096;
     int64_t large_chunk_interval_ms = 1000;
+    // Acknowledgements of these topics are held until release_withheld()
+    // (the request itself is handled).
+    std::set<std::string> withhold_topics;
+    // Requests of these topics are not handled but answered at once with the
+    // chosen status (and no payload).
+    std::map<std::string, uint16_t> topic_status;
 };
 
 // What the server has seen, for tests and the console.
@@ -143,6 +150,9 @@ public:
     // Pushes a status change ("s_stat" with a UserInfo) to the sessions of
     // `to_user`; false when messaging is off.
     bool push_status(const std::string& to_user, const std::string& user_id, const std::string& user_name);
+    // Sends pushes a test built (for example MessageHub::set_chatroom_status)
+    // to their sessions.
+    void send_pushes(const std::vector<LinkPush>& pushes);
     // The messaging side; null when messaging is off.
     MessageHub* messages() const { return hub_.get(); }
     LinkStats stats() const;

@@ -131,23 +131,35 @@ bool parse_delivery_mode(const std::string& text, DeliveryMode* mode) {
 MessageHub::MessageHub(size_t batch, DeliveryMode mode)
     : env_(std::make_shared<ZeltCloud::CPbEnvironment>()), batch_(batch > 0 ? batch : 200), mode_(mode) {
     env_->register_csmsg();
+    services_ = std::make_unique<ServiceHub>(env_);
 }
 
 MessageHub::~MessageHub() = default;
 
 bool MessageHub::serves(const std::string& topic) {
     return !message_base(topic).empty() || topic == "pullMsg" || topic == "chrmPull" || topic == "joinChrm" ||
-           topic == "joinChrmR" || topic == "exitChrm" ||
-           lookup(kHistoryTopics, topic) != 0 || lookup(kCleanTopics, topic) != 0;
+           topic == "joinChrmR" || topic == "exitChrm" || topic == "queryChrmI" || topic == "pullKV" ||
+           topic == "recallMsg" || topic == "qryRelationR" || topic == "delRelation" ||
+           lookup(kHistoryTopics, topic) != 0 || lookup(kCleanTopics, topic) != 0 || ServiceHub::serves(topic);
 }
 
 LinkReply MessageHub::handle(const LinkRequest& request) {
+    if (ServiceHub::serves(request.topic)) return services_->handle(request);
     std::lock_guard<std::mutex> lock(mutex_);
     LinkReply bad;
     bad.status = kStatusBadRequest;
     if (request.user_id.empty()) return bad;  // no accepted CONNECT on this session
+    if (request.topic == "recallMsg") return request.query ? bad : recall(request);
+    if (!request.query) {
+        if (message_base(request.topic).empty()) return bad;
+        return accept_message(request);
+    }
     if (request.topic == "joinChrm" || request.topic == "joinChrmR" || request.topic == "exitChrm")
         return chatroom_membership(request);
+    if (request.topic == "queryChrmI") return chatroom_info(request);
+    if (request.topic == "pullKV") return chatroom_status(request);
+    if (request.topic == "qryRelationR") return relations(request);
+    if (request.topic == "delRelation") return remove_relation(request);
     const bool message_topic = !message_base(request.topic).empty();
     if (message_topic != !request.query) return bad;
     if (message_topic) return accept_message(request);
@@ -226,7 +238,7 @@ void MessageHub::deliver(const std::shared_ptr<const StoredMessage>& m, const st
     }
     if (m->category == 4) {  // chatroom: kept for chrmPull and qryCHMsg, members notified
         chatrooms_[m->target].push_back(m);
-        const std::set<std::string>& members = members_[m->target];
+        const std::map<std::string, int64_t>& members = members_[m->target];
         for (auto& [id, s] : sessions_) {
             if (s.user == m->sender || !members.count(s.user)) continue;
             LinkPush p;
@@ -299,7 +311,7 @@ LinkReply MessageHub::chatroom_membership(const LinkRequest& request) {
         reply.status = kStatusBadRequest;
         return reply;
     }
-    members_[room].insert(request.user_id);
+    members_[room].emplace(request.user_id, next_time());
     return reply;
 }
 
@@ -345,6 +357,7 @@ LinkReply MessageHub::pull_chatroom(const LinkRequest& request) {
         reply.status = kStatusBadRequest;
         return reply;
     }
+    ++chatroom_pulls_[request.target_id];
     const int64_t sync = in->get_int("syncTime");
     int64_t count = in->get_int("count");
     if (count <= 0 || static_cast<size_t>(count) > batch_) count = static_cast<int64_t>(batch_);
@@ -420,11 +433,13 @@ LinkReply MessageHub::clean(const LinkRequest& request, int32_t category) {
 }
 
 void MessageHub::session_opened(uint64_t session, const std::string& user) {
+    services_->session_opened(session, user);
     std::lock_guard<std::mutex> lock(mutex_);
     sessions_[session] = SessionState{user, false};
 }
 
 void MessageHub::session_closed(uint64_t session) {
+    services_->session_closed(session);
     std::lock_guard<std::mutex> lock(mutex_);
     sessions_.erase(session);
 }
@@ -481,6 +496,226 @@ std::vector<StoredMessage> MessageHub::messages() const {
     std::vector<StoredMessage> out;
     for (const auto& m : all_) out.push_back(*m);
     return out;
+}
+
+
+// ---- chatroom information and status ------------------------------------------
+
+LinkReply MessageHub::chatroom_info(const LinkRequest& request) {
+    LinkReply reply;
+    auto in = env_->new_reader("ChannelInfosI", bytes(request.payload), request.payload.size());
+    if (!in || request.target_id.empty()) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    const int64_t count = in->get_int("page");
+    const bool newest_first = in->get_int("number") == 2;
+    std::vector<std::pair<int64_t, std::string>> joined;  // join time, user
+    for (const auto& [user, time] : members_[request.target_id]) joined.emplace_back(time, user);
+    std::sort(joined.begin(), joined.end());
+    if (newest_first) std::reverse(joined.begin(), joined.end());
+    if (count > 0 && joined.size() > static_cast<size_t>(count)) joined.resize(static_cast<size_t>(count));
+    auto w = env_->new_writer("ChatroomInfoO");
+    w->set_int("userTotalNums", static_cast<int64_t>(members_[request.target_id].size()));
+    for (const auto& [time, user] : joined) {
+        ZeltCloud::CPbWriter* info = w->nested("userInfos");
+        info->set_int("deadline", time);
+        info->set_string("token", user);
+    }
+    w->serialize(&reply.payload);
+    return reply;
+}
+
+LinkReply MessageHub::chatroom_status(const LinkRequest& request) {
+    LinkReply reply;
+    auto in = env_->new_reader("GetChrmKVI", bytes(request.payload), request.payload.size());
+    if (!in || request.target_id.empty()) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    const int64_t since = in->get_int("i1");
+    auto w = env_->new_writer("GetChrmKVO");
+    int64_t newest = since;
+    int count = 0;
+    for (const auto& [key, st] : chatroom_status_[request.target_id]) {
+        newest = std::max(newest, st.version);
+        if (st.version <= since) continue;
+        ZeltCloud::CPbWriter* kv = w->nested("r1");
+        kv->set_string("s1", key);
+        kv->set_string("s2", st.value);
+        kv->set_int("i3", 0);
+        kv->set_int("i4", st.version);
+        kv->set_string("s5", st.operator_id);
+        ++count;
+    }
+    w->set_int("i2", count);
+    w->set_int("i3", newest);
+    w->serialize(&reply.payload);
+    return reply;
+}
+
+std::vector<LinkPush> MessageHub::set_chatroom_status(const std::string& room, const std::string& key,
+                                                      const std::string& value, const std::string& operator_id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t version = next_time();
+    chatroom_status_[room][key] = ChatroomStatus{value, operator_id, version};
+    std::vector<LinkPush> pushes;
+    const std::map<std::string, int64_t>& members = members_[room];
+    for (auto& [id, s] : sessions_) {
+        if (!members.count(s.user)) continue;
+        LinkPush p;
+        p.session_id = id;
+        p.topic = "s_cmd";
+        p.target_id = room;
+        auto w = env_->new_writer("NotifyMsg");
+        w->set_int("type", 2);
+        w->set_int("time", version);
+        w->set_string("chrmId", room);
+        w->serialize(&p.payload);
+        pushes.push_back(std::move(p));
+    }
+    return pushes;
+}
+
+std::vector<LinkPush> MessageHub::post_chatroom_message(const std::string& room, const std::string& sender,
+                                                        const std::string& classname, const std::string& content) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto m = std::make_shared<StoredMessage>();
+    m->uid = "MSG-" + std::to_string(next_uid_++);
+    m->sender = sender;
+    m->category = 4;
+    m->target = room;
+    m->classname = classname;
+    m->content = content;
+    m->data_time = next_time();
+    m->status = kStatusSync | kStatusPersisted | kStatusCounted;
+    all_.push_back(m);
+    LinkReply reply;
+    deliver(m, "chatMsg", 0, reply);
+    return reply.pushes;
+}
+
+std::vector<std::string> MessageHub::chatroom_members(const std::string& room) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    auto it = members_.find(room);
+    if (it != members_.end())
+        for (const auto& m : it->second) out.push_back(m.first);
+    return out;
+}
+
+int MessageHub::chatroom_pulls(const std::string& room) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = chatroom_pulls_.find(room);
+    return it == chatroom_pulls_.end() ? 0 : it->second;
+}
+
+// ---- recall ---------------------------------------------------------------------
+
+LinkReply MessageHub::recall(const LinkRequest& request) {
+    LinkReply reply;
+    auto up = env_->new_reader("UpStreamMessage", bytes(request.payload), request.payload.size());
+    if (!up || up->get_string("classname").empty()) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    // The content names the recalled message by its uid ("messageUId"); only
+    // its sender may recall it.
+    rapidjson::Document doc;
+    const std::string content = up->get_string("content");
+    doc.Parse(content.data(), content.size());
+    std::shared_ptr<const StoredMessage> original;
+    if (!doc.HasParseError() && doc.IsObject()) {
+        auto uid = doc.FindMember("messageUId");
+        if (uid != doc.MemberEnd() && uid->value.IsString()) {
+            for (const auto& m : all_)
+                if (m->uid == uid->value.GetString()) original = m;
+        }
+    }
+    if (!original || original->sender != request.user_id) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    auto m = std::make_shared<StoredMessage>();
+    m->uid = "MSG-" + std::to_string(next_uid_++);
+    m->sender = request.user_id;
+    m->category = original->category;
+    m->target = original->target;
+    m->users = original->users;
+    m->classname = up->get_string("classname");
+    m->content = content;
+    m->push_text = up->get_string("pushText");
+    m->data_time = next_time();
+    const int64_t flags = up->get_int("sessionId");
+    m->status = kStatusSync | ((flags & 1) ? kStatusPersisted : 0) | ((flags & 2) ? kStatusCounted : 0);
+    reply.message_uid = m->uid;
+    reply.date_ms = m->data_time;
+    all_.push_back(m);
+    deliver(m, "recallMsg", request.session_id, reply);
+    return reply;
+}
+
+// ---- remote conversations ------------------------------------------------------
+
+LinkReply MessageHub::relations(const LinkRequest& request) {
+    LinkReply reply;
+    auto in = env_->new_reader("RelationsQ", bytes(request.payload), request.payload.size());
+    if (!in) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    const std::string& user = request.user_id;
+    // Latest message of every conversation the user takes part in, by
+    // (category, target as the user sees it).
+    std::map<std::pair<int32_t, std::string>, std::shared_ptr<const StoredMessage>> latest;
+    for (const auto& m : all_) {
+        if (m->category == 4) continue;
+        std::string target;
+        if (is_group(m->category)) {
+            const auto& g = groups_.find(m->target);
+            const bool member = m->sender == user || std::find(m->users.begin(), m->users.end(), user) != m->users.end() ||
+                                (g != groups_.end() && std::find(g->second.begin(), g->second.end(), user) != g->second.end());
+            if (!member) continue;
+            target = m->target;
+        } else if (m->sender == user) {
+            target = m->target;
+        } else if (m->target == user) {
+            target = m->sender;
+        } else {
+            continue;
+        }
+        latest[{m->category, target}] = m;
+    }
+    std::vector<std::pair<std::pair<int32_t, std::string>, std::shared_ptr<const StoredMessage>>> list;
+    for (const auto& [key, m] : latest) {
+        auto removed = removed_relations_.find(user + '\n' + std::to_string(key.first) + '\n' + key.second);
+        if (removed != removed_relations_.end() && m->data_time <= removed->second) continue;
+        list.emplace_back(key, m);
+    }
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second->data_time > b.second->data_time; });
+    const int64_t count = in->get_int("i4");
+    if (count > 0 && list.size() > static_cast<size_t>(count)) list.resize(static_cast<size_t>(count));
+    auto w = env_->new_writer("RelationsO");
+    for (const auto& [key, m] : list) {
+        ZeltCloud::CPbWriter* info = w->nested("info");
+        info->set_int("type", key.first);
+        info->set_string("userId", key.second);
+        write_down_stream(*info->nested("msg"), *m, m->sender == user, user);
+    }
+    w->serialize(&reply.payload);
+    return reply;
+}
+
+LinkReply MessageHub::remove_relation(const LinkRequest& request) {
+    LinkReply reply;
+    auto in = env_->new_reader("ChannelInfosI", bytes(request.payload), request.payload.size());
+    if (!in || request.target_id.empty()) {
+        reply.status = kStatusBadRequest;
+        return reply;
+    }
+    removed_relations_[request.user_id + '\n' + std::to_string(in->get_int("page")) + '\n' + request.target_id] =
+        std::max(last_time_, ZeltCloud::clock().now_ms());
+    return reply;
 }
 
 }  // namespace ZeltDev

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devserver/link/service_hub.h"
 #include "devserver/link/topic_handler.h"
 
 namespace ZeltCloud {
@@ -73,6 +74,24 @@ public:
     // A "s_stat" push body (UserInfo) for tests.
     std::string user_info(const std::string& user_id, const std::string& user_name) const;
 
+    // The per-user services (blacklists, settings, status, accounts ...);
+    // this hub hands their topics and sessions on to it.
+    ServiceHub& services() { return *services_; }
+
+    // Sets a chatroom key-value status with the next version and answers
+    // the "s_cmd" notifications (NotifyMsg type 2, time = version) for the
+    // chatroom's members, for LinkServer::send_pushes.
+    std::vector<LinkPush> set_chatroom_status(const std::string& room, const std::string& key,
+                                              const std::string& value, const std::string& operator_id);
+    // Posts a message of `sender` to a chatroom as if sent from elsewhere;
+    // answers the members' notifications, for LinkServer::send_pushes.
+    std::vector<LinkPush> post_chatroom_message(const std::string& room, const std::string& sender,
+                                                const std::string& classname, const std::string& content);
+    // Members of a chatroom (sorted).
+    std::vector<std::string> chatroom_members(const std::string& room) const;
+    // Chatroom pulls answered so far, per chatroom.
+    int chatroom_pulls(const std::string& room) const;
+
     size_t inbox_size(const std::string& user) const;
     std::vector<StoredMessage> messages() const;
 
@@ -90,6 +109,11 @@ private:
     LinkReply pull_inbox(const LinkRequest& request);
     LinkReply pull_chatroom(const LinkRequest& request);
     LinkReply chatroom_membership(const LinkRequest& request);
+    LinkReply chatroom_info(const LinkRequest& request);
+    LinkReply chatroom_status(const LinkRequest& request);
+    LinkReply recall(const LinkRequest& request);
+    LinkReply relations(const LinkRequest& request);
+    LinkReply remove_relation(const LinkRequest& request);
     LinkReply history(const LinkRequest& request, int32_t category);
     LinkReply clean(const LinkRequest& request, int32_t category);
     void deliver(const std::shared_ptr<const StoredMessage>& m, const std::string& topic, uint64_t from_session,
@@ -111,7 +135,18 @@ private:
     std::map<std::string, uint16_t> topic_status_;
     std::deque<uint16_t> next_status_;
     std::map<std::string, std::vector<std::string>> groups_;
-    std::map<std::string, std::set<std::string>> members_;  // chatroom id -> users
+    std::map<std::string, std::map<std::string, int64_t>> members_;  // chatroom id -> user -> join time
+    struct ChatroomStatus {
+        std::string value;
+        std::string operator_id;
+        int64_t version = 0;
+    };
+    std::map<std::string, std::map<std::string, ChatroomStatus>> chatroom_status_;  // room -> key -> status
+    std::map<std::string, int> chatroom_pulls_;
+    // "user\n category\n target" -> time up to which the conversation was
+    // dropped from the user's remote list.
+    std::map<std::string, int64_t> removed_relations_;
+    std::unique_ptr<ServiceHub> services_;
 };
 
 }  // namespace ZeltDev

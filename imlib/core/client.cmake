@@ -2,15 +2,18 @@
 # wiring to the link channel and the server commands.
 add_library(zelt_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/batch_intake.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chatroom_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_command_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/client_chatroom.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_connack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_connect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_lifecycle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_notify.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/client_server_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_storage_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_sync.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_sync_host.cpp

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "imlib/core/batch_intake.h"
+#include "imlib/core/chatroom_queue.h"
+#include "imlib/core/client_server_ops_host.h"
 #include "imlib/core/client_command_host.h"
 #include "imlib/core/client_sync_host.h"
 #include "imlib/base/log.h"
@@ -28,7 +30,9 @@ void ZCloudClient::set_current(ZCloudClient* client) {
 ZCloudClient::ZCloudClient()
     : command_host_(std::make_unique<ClientCommandHost>(*this)),
       sync_host_(std::make_unique<ClientSyncHost>(*this)),
-      intake_(std::make_unique<BatchIntake>()) {}
+      intake_(std::make_unique<BatchIntake>()),
+      chatroom_queue_(std::make_unique<ChatroomQueue>()),
+      server_ops_host_(std::make_unique<ClientServerOpsHost>(*this)) {}
 
 ZCloudClient::~ZCloudClient() {
     set_current(nullptr);
@@ -92,7 +96,7 @@ void ZCloudClient::reset(bool full) {
     state_.connection.set(nullptr);
     threads_.request_stop();
 
-    // The chatroom queue is emptied here once it exists.
+    chatroom_queue_->clear();
     state_.pb_environment.set(nullptr);
     state_.parked_upstream.with([](std::map<uint16_t, MessageRecord>& parked) { parked.clear(); });
 

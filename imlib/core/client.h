@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@
 
 namespace ZeltCloud {
 
+struct ChatroomPull;
 struct ConversationRecord;
 struct QueueEvent;
 struct SyncBatch;
 class BatchIntake;
+class ChatroomQueue;
+class ClientServerOpsHost;
 class CPbReader;
 class ClientCommandHost;
 class ClientSyncHost;
@@ -131,6 +135,70 @@ public:
     static void chrm_his_msg(const char* chatroom_id, int64_t time, int32_t count, int32_t order,
                              HistoryMessageListener* listener);
 
+    // ---- server operations (client_server_ops.cpp, client_chatroom.cpp) ---
+    // Each reports exactly once through its listener: a guard failure at
+    // once, else the server's answer (or the channel's failure) later.
+
+    // Recalls a sent message of the conversation with `target`: the recall
+    // message (object name, content naming the recalled message, push text)
+    // goes to the server; `message_id` is the stored recall record that is
+    // updated with the answer (0: none). False when it failed before
+    // reaching the channel (the listener has heard why).
+    static bool recall_msg(const char* object_name, const char* content, const char* push_text, int32_t message_id,
+                           const char* target, PublishAckListener* listener);
+    // Upload token for a file type (> 0).
+    static void file_token(int32_t type, TokenListener* listener);
+    // Download address of an uploaded file.
+    static void file_url(int32_t type, const char* name, const char* key, TokenListener* listener);
+    static void add_blacklist(const char* user_id, PublishAckListener* listener);
+    static void rm_from_blacklist(const char* user_id, PublishAckListener* listener);
+    // result(0, 101) when the user is blacklisted, result(0, 0) when not.
+    static void blacklist_status(const char* user_id, BizAckListener* listener);
+    // The blacklisted user ids joined by "\n".
+    static void black_list(BlacklistInfoListener* listener);
+    // Blocks (block) or unblocks push notifications of a conversation;
+    // result(status, 100 blocked / 0 not).
+    static void set_block_push(const char* target, int32_t category, bool block, BizAckListener* listener);
+    // Asks whether push notifications of a conversation are blocked.
+    static void block_push(const char* target, int32_t category, BizAckListener* listener);
+    // Joins a chatroom and pulls its `count` newest messages (negative: none
+    // unless the chatroom was pulled before); `rejoin`: a join repeated after
+    // a reconnection.
+    static void join_chrm(const char* chatroom_id, int32_t count, PublishAckListener* listener, bool rejoin);
+    // The same for a chatroom that must already exist.
+    static void join_exist_chrm(const char* chatroom_id, int32_t count, PublishAckListener* listener);
+    // Leaves a chatroom; its local messages and conversation are removed
+    // whatever the server answers.
+    static void quit_chrm(const char* chatroom_id, PublishAckListener* listener);
+    // Members of a chatroom: `count` members (not negative) in `order` (0-2).
+    static void qry_chrminfo(const char* chatroom_id, int32_t count, int32_t order, ChatroomInfoListener* listener);
+    // The user's quiet hours: setting(start time, period).
+    static void push_setting(PushSettingListener* listener);
+    // Follows (follow) or unfollows a public account of category 7 or 8.
+    static void sub_account(const char* account_id, int32_t category, bool follow, PublishAckListener* listener);
+    // Public accounts matching `keyword` (1 to 64 bytes); `type` is passed on.
+    static void search_account(const char* keyword, int32_t type, AccountListener* listener);
+    // VoIP key for a request text and an optional extra text.
+    static void get_voipK(int32_t type, const char* request, const char* extra, TokenListener* listener);
+    // Status text of a user: setting(text, 0).
+    static void get_status(const char* user_id, PushSettingListener* listener);
+    static void set_status(int32_t status, TokenListener* listener);
+    // Subscribes to the status of `count` users given in recipient slots of
+    // 322 bytes; an id that fills its slot without ending is refused (33003).
+    static void subscribe_status(const char* slots, int32_t count, BizAckListener* listener);
+    // Blocks messages of `id` for `period`.
+    static void add_message_blocker(const char* id, int32_t period, PublishAckListener* listener);
+    static void remove_message_blocker(const char* id, PublishAckListener* listener);
+    // result(0, 102) when `id` is blocked, result(status, 0) otherwise.
+    static void get_message_blocker_status(const char* id, BizAckListener* listener);
+    // The blocked ids joined by "\n".
+    static void get_message_blockers(BlacklistInfoListener* listener);
+    // Changes how long the server keeps offline messages; done(new settings version).
+    static void set_offline_msg_setting(const char* value, UserSettingListener* listener);
+    // Pulls the user's conversations from the server (number at most 1000)
+    // and stores them with their latest messages; done(0).
+    static void rconv(uint32_t number, int64_t time, int32_t count, UserSettingListener* listener);
+
     // ---- the process-wide objects ----------------------------------------
 
     // The client object (exists from first use; not necessarily initialised).
@@ -163,6 +231,24 @@ public:
     // What the pulling commands need of the client (decoding, intake, sync
     // state, storage transactions).
     ISyncHost& sync_host();
+    // What the chatroom, account and setting commands need of the client.
+    ClientServerOpsHost& server_ops_host();
+    // Pull state of every chatroom.
+    ChatroomQueue& chatroom_queue();
+
+    // ---- chatrooms (client_chatroom.cpp) ----------------------------------
+
+    // Chatroom traffic announced at `notify_time` (ms).
+    void on_chatroom_notification(const std::string& chatroom_id, int64_t notify_time);
+    // A pull delivered its messages; starts the next one when a newer
+    // notification came meanwhile.
+    void chatroom_pull_completed(const std::string& chatroom_id, uint64_t pull);
+    // Starts the pull the chatroom queue decided on (none: nothing).
+    void start_chatroom_pull(const std::optional<ChatroomPull>& pull);
+    // Pulls the chatroom's key-value status newer than the stored version.
+    void start_chatroom_status_pull(const std::string& chatroom_id);
+    // Starts again every pull that has been pending too long (timer thread).
+    void retry_chatroom_pulls();
 
     // ---- the incoming pipeline (dispatch and timer threads) ---------------
 
@@ -235,12 +321,20 @@ private:
     std::string search_text(const std::string& object_name, const std::string& content);
     // The once-a-second work of the timer thread.
     void timer_round();
+    void join_chatroom(const std::string& chatroom_id, int32_t count, bool existing, PublishAckListener* listener);
+    // Follow-up work of a connection: the account list and the user's settings.
+    void start_account_pull();
+    void start_setting_pull(int64_t version);
+    // Asks the server to drop a conversation from the user's remote list.
+    void remove_remote_conversation(const std::string& target, int32_t category);
 
     ClientState state_;
     ClientThreads threads_;
     std::unique_ptr<ClientCommandHost> command_host_;
     std::unique_ptr<ClientSyncHost> sync_host_;
     std::unique_ptr<BatchIntake> intake_;
+    std::unique_ptr<ChatroomQueue> chatroom_queue_;
+    std::unique_ptr<ClientServerOpsHost> server_ops_host_;
 };
 
 }  // namespace ZeltCloud

@@ -1,6 +1,7 @@
 #include "imlib/core/client_command_host.h"
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_server_ops_host.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/storage/im_database.h"
 
@@ -27,5 +28,7 @@ void ClientCommandHost::on_message_confirmed(int64_t server_time_ms) {
 }
 
 ISyncHost* ClientCommandHost::sync_host() { return &client_.sync_host(); }
+
+IServerOpsHost* ClientCommandHost::server_ops() { return &client_.server_ops_host(); }
 
 }  // namespace ZeltCloud

@@ -22,6 +22,7 @@ public:
     IMessageSendStore* send_store() override;
     void on_message_confirmed(int64_t server_time_ms) override;
     ISyncHost* sync_host() override;
+    IServerOpsHost* server_ops() override;
 
 private:
     ZCloudClient& client_;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
 #include "clock/clock.h"
 #include "imlib/core/connack_codes.h"
@@ -11,6 +12,7 @@
 #include "imlib/net/link_body_reader.h"
 #include "imlib/net/queue_event.h"
 #include "imlib/net/work.h"
+#include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {
 
@@ -94,12 +96,12 @@ void ZCloudClient::handle_connack(const QueueEvent& event) {
 
 void ZCloudClient::connection_result(bool ok, bool failed) {
     if (ok) {
-        if (state_.pull_accounts.get())
-            zc_log2("P-reason-C;;;connect_result;;;account list pull skipped: no command yet");
+        if (state_.pull_accounts.get()) start_account_pull();
         // The first sync after connect: a running one no longer counts.
         start_sync(true, true, state_.user_changed.get(), false);
-        if (state_.pull_settings.get())
-            zc_log2("P-reason-C;;;connect_result;;;user setting pull skipped: no command yet");
+        int64_t version = 0;
+        if (state_.pull_settings.get() && ImDatabase::instance().settings_version(&version))
+            start_setting_pull(version);
     } else if (failed) {
         state_.connection.set(nullptr);
         CWork::destroy(kCloseReasonReplaced);
@@ -112,8 +114,12 @@ void ZCloudClient::on_exception(int32_t code, int32_t subcode, const std::string
     if (ExceptionListener* listener = state_.exception_listener.get()) listener->onException(code, subcode, text);
     state_.connected.set(false);
     state_.last_sync_time.set(0);
-    // For 30002, 30011, 30013, 31010 and 31011 every chatroom queue entry is
-    // reset here once the chatroom queue exists.
+    // Connection trouble (the channel's codes for a lost or broken link, and
+    // the server closing the session) ends every running chatroom pull.
+    constexpr int32_t kLinkTroubleCodes[] = {30002, 30011, 30013, kResultServerClosedReason1,
+                                             kResultServerClosedReason2};
+    for (int32_t trouble : kLinkTroubleCodes)
+        if (code == trouble) chatroom_queue_->reset_pending();
 }
 
 }  // namespace ZeltCloud

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/core/entry_guard.h"
@@ -123,7 +124,7 @@ void ZCloudClient::disconnect(int32_t reason) {
         client.state_.connected.set(false);
         client.state_.last_sync_time.set(0);
         client.state_.accounts_loaded.set(false);
-        // The chatroom queue is emptied here once it exists.
+        client.chatroom_queue().clear();
     });
 }
 

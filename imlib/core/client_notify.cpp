@@ -67,9 +67,7 @@ void ZCloudClient::on_notify(const std::string& method, const std::string& targe
         if (notify->get_int("type") == kNotifyMessage) {
             on_message_notification(notify->get_int("time"));
         } else {
-            // Chatroom notifications start a chatroom pull here once the
-            // chatroom queue exists.
-            zc_log2("P-reason-C;;;on_notify;;;chatroom notification:%s", notify->get_string("chrmId").c_str());
+            on_chatroom_notification(notify->get_string("chrmId"), notify->get_int("time"));
         }
     } else if (method == "s_cmd") {
         auto notify = read_payload(*env, "NotifyMsg", payload, length, method);
@@ -86,12 +84,7 @@ void ZCloudClient::on_notify(const std::string& method, const std::string& targe
         if (!request) return;
         int64_t version = 0;
         db().settings_version(&version);
-        if (version < request->get_int("syncTime")) {
-            // The pull-user-setting command starts here, with `version`, once
-            // it exists.
-            zc_log2("P-reason-C;;;on_notify;;;user setting pull skipped: no command yet,version:%lld",
-                    static_cast<long long>(version));
-        }
+        if (version < request->get_int("syncTime")) start_setting_pull(version);
     } else if (ends_with(method, kUpstreamSuffix) && method.size() > 3 && !target.empty() &&
                state_.sync_finished.get()) {
         store_upstream(method, target, payload, length, message_id, qos);
@@ -214,10 +207,7 @@ void ZCloudClient::on_chatroom_status_notification(const std::string& chatroom_i
     if (!state_.notify_option.get()) return;
     const int64_t version = db().status_version(chatroom_id);
     if (version >= notify_time) return;
-    // The pull-chatroom-status command starts here, with `version`, once it
-    // exists.
-    zc_log2("P-reason-C;;;on_notify;;;chatroom status pull skipped: no command yet,%s,%lld", chatroom_id.c_str(),
-            static_cast<long long>(version));
+    start_chatroom_status_pull(chatroom_id);
 }
 
 void ZCloudClient::notify_message(const MessageRecord& record, int32_t left, int32_t flag) {

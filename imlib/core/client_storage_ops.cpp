@@ -88,9 +88,8 @@ bool ZCloudClient::conv(const char* target, int32_t category, ConversationRecord
 }
 
 bool ZCloudClient::rm_conv(const char* target, int32_t category) {
-    return EntryGuard("rm_conv").check(target_ok(target)).client().database().run(false, [&](ZCloudClient&) {
-        // The remove-remote-conversation command (no listener) is started
-        // here once the server commands exist.
+    return EntryGuard("rm_conv").check(target_ok(target)).client().database().run(false, [&](ZCloudClient& client) {
+        client.remove_remote_conversation(target, category);
         return db().remove_conversation(target, category);
     });
 }

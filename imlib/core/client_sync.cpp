@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imlib/core/batch_intake.h"
+#include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
 #include "imlib/core/client_command_host.h"
 #include "imlib/core/client_sync_host.h"
@@ -60,8 +61,7 @@ void ZCloudClient::sync_finished(int64_t time, bool more) {
 void ZCloudClient::timer_round() {
     if (!state_.connected.get()) return;
     if (clock().now_s() - state_.last_sync_time.get() > kPeriodicSyncSeconds) start_sync(true, false, false, true);
-    // The chatroom queue's retry check runs here once the chatroom queue
-    // exists.
+    retry_chatroom_pulls();
 }
 
 void ZCloudClient::receive_batch(SyncBatch batch) { intake_->run(*this, std::move(batch)); }
@@ -78,10 +78,8 @@ bool ZCloudClient::decode_single(const CPbReader& message, bool from_history, Me
     context.type_flags = [this](const std::string& name, int32_t* flags) { return message_type_flags(name, flags); };
     if (!record_from_down_stream(message, context, from_history, record)) return false;
 
-    if (record->category == kCategoryChatroom) {
-        // The chatroom entry's last receive time is recorded here once the
-        // chatroom queue exists.
-    }
+    // A chatroom message shows its pull is alive: the retry waits.
+    if (record->category == kCategoryChatroom) chatroom_queue_->message_received(record->target_id, clock().now_s());
     apply_account_rule(record);
     if (record->persisted) {
         record->search_text = search_text(record->object_name, record->content);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/storage/im_database.h"
@@ -34,18 +35,26 @@ void ClientSyncHost::sync_round_done(int64_t sync_time, bool more) {
 
 void ClientSyncHost::receive_batch(SyncBatch batch) { client_.receive_batch(std::move(batch)); }
 
-int64_t ClientSyncHost::chatroom_sync_time(const std::string&) { return 0; }
-
-void ClientSyncHost::set_chatroom_sync_time(const std::string&, int64_t) {
-    // The chatroom queue records the pull time here once it exists.
+int64_t ClientSyncHost::chatroom_sync_time(const std::string& chatroom_id) {
+    return client_.chatroom_queue().sync_time(chatroom_id);
 }
 
-void ClientSyncHost::chatroom_pull_completed(const std::string&) {
-    // The chatroom queue starts its next pull here once it exists.
+void ClientSyncHost::set_chatroom_sync_time(const std::string& chatroom_id, int64_t time, uint64_t pull) {
+    client_.chatroom_queue().set_sync_time(chatroom_id, time, pull);
 }
 
-void ClientSyncHost::deliver_chatroom_message(const MessageRecord&, int32_t, bool) {
-    // The chatroom queue delivers pulled messages here once it exists.
+void ClientSyncHost::chatroom_pull_completed(const std::string& chatroom_id, uint64_t pull) {
+    client_.chatroom_pull_completed(chatroom_id, pull);
+}
+
+void ClientSyncHost::chatroom_pull_failed(const std::string& chatroom_id, uint64_t pull) {
+    client_.chatroom_queue().pull_failed(chatroom_id, pull);
+}
+
+void ClientSyncHost::deliver_chatroom_message(const MessageRecord& record, int32_t left, bool earlier) {
+    // Already stored: delivered before.
+    if (record.message_id == -1) return;
+    client_.notify_message(record, left, earlier ? 1 : 0);
 }
 
 int64_t ClientSyncHost::server_time_at_accept() { return client_.state().server_time_at_accept.get(); }

@@ -20,11 +20,11 @@ public:
     void sync_round_done(int64_t sync_time, bool more) override;
     void receive_batch(SyncBatch batch) override;
 
-    // Chatrooms are served by the chatroom queue; until it exists a pull
-    // starts from nothing and its results are not kept.
+    // Chatrooms are served by the client's chatroom queue.
     int64_t chatroom_sync_time(const std::string& chatroom_id) override;
-    void set_chatroom_sync_time(const std::string& chatroom_id, int64_t time) override;
-    void chatroom_pull_completed(const std::string& chatroom_id) override;
+    void set_chatroom_sync_time(const std::string& chatroom_id, int64_t time, uint64_t pull) override;
+    void chatroom_pull_completed(const std::string& chatroom_id, uint64_t pull) override;
+    void chatroom_pull_failed(const std::string& chatroom_id, uint64_t pull) override;
     void deliver_chatroom_message(const MessageRecord& record, int32_t left, bool earlier) override;
 
     int64_t server_time_at_accept() override;

@@ -8,8 +8,8 @@
 
 namespace ZeltCloud {
 
-CChatMessageCommand::CChatMessageCommand(std::string chatroom_id, int64_t sync_time, int32_t count)
-    : chatroom_id_(std::move(chatroom_id)), sync_time_(sync_time), count_(count) {}
+CChatMessageCommand::CChatMessageCommand(std::string chatroom_id, int64_t sync_time, int32_t count, uint64_t pull)
+    : chatroom_id_(std::move(chatroom_id)), sync_time_(sync_time), count_(count), pull_(pull) {}
 
 bool CChatMessageCommand::send() {
     zc_log2("P-reason-C;;;chrm_msg;;;time:%lld,count:%d", static_cast<long long>(sync_time_), count_);
@@ -55,12 +55,19 @@ void CChatMessageCommand::on_success() {
         sync->deliver_chatroom_message(kept[i], static_cast<int32_t>(count - 1 - i),
                                        kept[i].send_time < accepted_at);
     }
-    sync->set_chatroom_sync_time(chatroom_id_, response_time);
-    sync->chatroom_pull_completed(chatroom_id_);
+    sync->set_chatroom_sync_time(chatroom_id_, response_time, pull_);
+    sync->chatroom_pull_completed(chatroom_id_, pull_);
+    completed_ = true;
 }
 
 void CChatMessageCommand::finish() {
     if (status() != kResultOk) zc_log1("P-code-C;;;chrm_msg;;;%d", status());
+    // A refusal arrives here inside send, on the thread that started the
+    // pull; the queue takes its lock again only for this call.
+    if (!completed_) {
+        ISyncHost* sync = host() ? host()->sync_host() : nullptr;
+        if (sync) sync->chatroom_pull_failed(chatroom_id_, pull_);
+    }
     destroy();
 }
 

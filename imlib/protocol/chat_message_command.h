@@ -16,8 +16,9 @@ public:
     static constexpr const char* kTopic = "chrmPull";
 
     // sync_time: the time the pull starts from (0: take everything the
-    // server sends); count: how many messages to ask for.
-    CChatMessageCommand(std::string chatroom_id, int64_t sync_time, int32_t count);
+    // server sends); count: how many messages to ask for; pull: the number
+    // the chatroom queue gave this pull.
+    CChatMessageCommand(std::string chatroom_id, int64_t sync_time, int32_t count, uint64_t pull = 0);
 
     bool send() override;
 
@@ -29,6 +30,8 @@ private:
     std::string chatroom_id_;
     int64_t sync_time_;
     int32_t count_;
+    uint64_t pull_;
+    bool completed_ = false;  // the answer was used and the queue told
 };
 
 }  // namespace ZeltCloud

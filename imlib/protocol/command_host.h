@@ -14,6 +14,7 @@
 namespace ZeltCloud {
 
 class CPbEnvironment;
+class IServerOpsHost;
 class ISyncHost;
 
 // The link channel as commands see it. Each call hands the command over: the
@@ -73,6 +74,9 @@ public:
     // none, which those commands treat like a client without protobuf
     // environment (33001).
     virtual ISyncHost* sync_host() { return nullptr; }
+    // Chatroom queue and client flags for the chatroom, account and setting
+    // commands; null when the client offers none (they then only store).
+    virtual IServerOpsHost* server_ops() { return nullptr; }
 };
 
 }  // namespace ZeltCloud

@@ -53,7 +53,13 @@ std::vector<std::string> CMessageCommand::users_from_slots(const char* slots, si
 CMessageCommand::CMessageCommand(OutgoingMessage message, PublishAckListener* listener)
     : message_(std::move(message)), listener_(listener) {
     if (!keeps_recipients(message_.category)) message_.users.clear();
-    topic_ = message_topic(message_.category, message_.send_mode, &qos_);
+    if (message_.topic.empty()) {
+        topic_ = message_topic(message_.category, message_.send_mode, &qos_);
+        publish_target_ = message_.target_id;
+    } else {
+        topic_ = message_.topic;
+        publish_target_ = message_.publish_target;
+    }
 }
 
 void CMessageCommand::fail_before_send(int32_t code) {
@@ -71,7 +77,7 @@ void CMessageCommand::fail_before_send(int32_t code) {
 bool CMessageCommand::send() {
     const uint32_t limit = message_.object_name == "ZC:VcMsg" ? kMaxVoiceContentBytes : kMaxContentBytes;
     if (message_.content.size() >= limit) {
-        zc_log1("P-reason-C;;;send_msg;;;size>%u", limit);
+        zc_log1("P-reason-C;;;%s;;;size>%u", message_.log_tag, limit);
         fail_before_send(kResultContentTooLarge);
         return false;
     }
@@ -92,7 +98,7 @@ bool CMessageCommand::send() {
         if (stored_send_time > 0) w.set_int("i10", stored_send_time);
     }, &body);
     if (code != kResultOk) {
-        zc_log1("P-code-C;;;send_msg;;;%d", code);
+        zc_log1("P-code-C;;;%s;;;%d", message_.log_tag, code);
         fail_before_send(code);
         return false;
     }
@@ -100,7 +106,7 @@ bool CMessageCommand::send() {
     // The channel may answer (and so destroy this command) inside the call:
     // hand it copies, and do not touch any member afterwards.
     const std::string topic = topic_;
-    const std::string target = message_.target_id;
+    const std::string target = publish_target_;
     const int32_t qos = qos_;
     host()->channel().send_publish(topic, target, qos, reinterpret_cast<const uint8_t*>(body.data()),
                                    body.size(), this);
@@ -115,7 +121,7 @@ void CMessageCommand::finish() {
     if (store) store->begin_unit();
     int64_t send_time = 0;
     if (!ok) {
-        zc_log1("P-code-C;;;send_msg;;;%d", status());
+        zc_log1("P-code-C;;;%s;;;%d", message_.log_tag, status());
     } else if (server_time() != 0) {
         send_time = server_time();
         if (host()) host()->on_message_confirmed(send_time);

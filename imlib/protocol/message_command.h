@@ -38,6 +38,13 @@ struct OutgoingMessage {
     int32_t local_message_id = 0;
     // Recipients of a directed message (kept for categories 2, 3 and 12).
     std::vector<std::string> users;
+    // A message that is not a chat message of its conversation (a recall):
+    // sent with qos 1 on this topic to `publish_target` instead of the
+    // category's topic and the target id. Empty for chat messages.
+    std::string topic;
+    std::string publish_target;
+    // Tag of the command's log lines.
+    const char* log_tag = "send_msg";
 };
 
 class CMessageCommand final : public CCommand {
@@ -64,6 +71,7 @@ private:
 
     OutgoingMessage message_;
     std::string topic_;
+    std::string publish_target_;
     int32_t qos_ = 1;
     PublishAckListener* listener_;
 };

@@ -62,10 +62,14 @@ public:
 
     // Time of the newest message a completed pull delivered (chatroom queue).
     virtual int64_t chatroom_sync_time(const std::string& chatroom_id) = 0;
-    // Records the pull time of the chatroom and clears its pending pull.
-    virtual void set_chatroom_sync_time(const std::string& chatroom_id, int64_t time) = 0;
-    // The pull is over: the chatroom queue may start the next one.
-    virtual void chatroom_pull_completed(const std::string& chatroom_id) = 0;
+    // Records the pull time of the chatroom and, when `pull` is the
+    // chatroom's current pull, clears its pending mark.
+    virtual void set_chatroom_sync_time(const std::string& chatroom_id, int64_t time, uint64_t pull) = 0;
+    // Pull `pull` is over: the chatroom queue may start the next one.
+    virtual void chatroom_pull_completed(const std::string& chatroom_id, uint64_t pull) = 0;
+    // Pull `pull` ended without an answer to use (refused, expired,
+    // undecodable); the queue no longer counts it as running.
+    virtual void chatroom_pull_failed(const std::string& chatroom_id, uint64_t pull) = 0;
     // Delivers one pulled chatroom message. `left`: messages still to come in
     // this batch; `earlier`: its time is before the server time at acceptance.
     virtual void deliver_chatroom_message(const MessageRecord& record, int32_t left, bool earlier) = 0;

@@ -2,6 +2,8 @@
 # the client is a process-wide singleton).
 zelt_add_gtest(core_client_test
   SOURCES
+    chatroom_queue_test.cpp
+    client_chatroom_test.cpp
     client_connect_test.cpp
     client_init_test.cpp
     client_pipeline_test.cpp
@@ -20,6 +22,10 @@ if(TARGET zelt_devserver_link)
     LIBS zelt_core zelt_devserver_link TIMEOUT 60)
   zelt_add_gtest(core_client_link_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_link_test.cpp
+    LIBS zelt_core zelt_devserver_link
+    TIMEOUT 180)
+  zelt_add_gtest(core_client_server_ops_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_server_ops_test.cpp
     LIBS zelt_core zelt_devserver_link
     TIMEOUT 180)
 endif()

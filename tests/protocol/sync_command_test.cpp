@@ -233,11 +233,13 @@ TEST_F(SyncCommandTest, ChatroomPullKeepsOnlyNewMessagesAndDeliversThemInOrder) 
     }
 }
 
-TEST_F(SyncCommandTest, ChatroomPullFailureLeavesTheQueueToRetry) {
+TEST_F(SyncCommandTest, ChatroomPullFailureOnlyEndsTheRunningPull) {
+    // No pull time is recorded and no completion runs: the queue only learns
+    // that this pull is no longer running.
     ASSERT_TRUE(start_chatroom_pull(5));
     answer(std::string(), 30003);
     EXPECT_TRUE(logged("P-code-C;;;chrm_msg;;;30003"));
-    EXPECT_TRUE(host.sync.calls.empty());
+    EXPECT_EQ(host.sync.calls, std::vector<std::string>{"chrm_failed:room"});
 }
 
 }  // namespace

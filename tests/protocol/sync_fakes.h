@@ -53,11 +53,12 @@ public:
         batches.push_back(std::move(batch));
     }
     int64_t chatroom_sync_time(const std::string& id) override { return chatroom_times[id]; }
-    void set_chatroom_sync_time(const std::string& id, int64_t time) override {
+    void set_chatroom_sync_time(const std::string& id, int64_t time, uint64_t) override {
         calls.push_back("chrm_time:" + id + "," + std::to_string(time));
         chatroom_times[id] = time;
     }
-    void chatroom_pull_completed(const std::string& id) override { calls.push_back("chrm_done:" + id); }
+    void chatroom_pull_completed(const std::string& id, uint64_t) override { calls.push_back("chrm_done:" + id); }
+    void chatroom_pull_failed(const std::string& id, uint64_t) override { calls.push_back("chrm_failed:" + id); }
     void deliver_chatroom_message(const MessageRecord& r, int32_t left, bool earlier) override {
         calls.push_back("deliver");
         deliveries.push_back({r, left, earlier});
