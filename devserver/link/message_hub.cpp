@@ -150,12 +150,12 @@ LinkReply MessageHub::handle(const LinkRequest& request) {
     bad.status = kStatusBadRequest;
     if (request.user_id.empty()) return bad;  // no accepted CONNECT on this session
     if (request.topic == "recallMsg") return request.query ? bad : recall(request);
+    if (request.topic == "joinChrm" || request.topic == "joinChrmR" || request.topic == "exitChrm")
+        return chatroom_membership(request);
     if (!request.query) {
         if (message_base(request.topic).empty()) return bad;
         return accept_message(request);
     }
-    if (request.topic == "joinChrm" || request.topic == "joinChrmR" || request.topic == "exitChrm")
-        return chatroom_membership(request);
     if (request.topic == "queryChrmI") return chatroom_info(request);
     if (request.topic == "pullKV") return chatroom_status(request);
     if (request.topic == "qryRelationR") return relations(request);
