@@ -76,6 +76,7 @@ void BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
         lookup.category = r.category;
         lookup.target_id = r.target_id;
         lookup.sender_id = r.sender_id;
+        lookup.content = r.content;
         lookup.uid = r.message_uid;
         lookup.send_time = r.send_time;
         lookup.msg_cuid = r.msg_cuid;
@@ -85,7 +86,7 @@ void BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     if (!lookups.empty() && db.find_own_copies(lookups)) {
         db.confirm_own_copies(lookups);
         for (size_t k = 0; k < lookups.size(); ++k)
-            if (lookups[k].row_id > 0 && lookups[k].found_uid.empty()) dropped[owners[k]] = true;
+            if (lookups[k].row_id > 0) dropped[owners[k]] = true;
     }
 
     std::vector<MessageRecord*> kept;

@@ -73,11 +73,10 @@ int32_t ZCloudClient::save_msg(const char* target, int32_t category, const char*
             // An unread received message counts towards the conversation.
             message.counts_unread = received && read_status == kReadUnread ? 1 : 0;
             message.msg_cuid = db().next_cuid(message.target_id, category);
-            const int32_t id = db().save_message(message, client.state_.delta_time.get(), false, true);
-            // Until the server confirms it, the message is listed so that it
-            // becomes failed if the process ends first.
-            if (id > 0 && connected && send_status == kSendSending) db().mark_sending(id);
-            return id;
+            // A message saved as sending is listed, in the same transaction,
+            // until the server confirms it, so that it becomes failed if the
+            // process ends first.
+            return db().save_message(message, client.state_.delta_time.get(), false, true);
         });
 }
 

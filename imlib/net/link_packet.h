@@ -24,14 +24,24 @@ enum LinkPacketType : int {
     kLinkDisconnect = 14,
 };
 
+// Longest frame body accepted before the server acknowledged the connection:
+// a CONNACK holds a status, a few short texts and a time.
+constexpr uint32_t kMaxBodyBeforeConnAck = 16 * 1024;
+// Longest frame body accepted on an acknowledged session: a sync or history
+// page of 200 messages with the largest content (327 680 bytes, voice) and
+// their fields.
+constexpr uint32_t kMaxBodyBytes = 64 * 1024 * 1024;
+
 struct LinkPacket {
     int type = 0;           // header bits 7-4
     int dup = 0;            // header & 0x08 (0 or 8)
     int qos = 0;            // (header >> 1) & 3
     uint32_t length = 0;    // body length announced by the frame
     uint32_t received = 0;  // body bytes read so far
-    // length + 1 bytes: the body followed by a 0 byte; null when length is 0.
+    // capacity + 1 bytes: the body received so far followed by a 0 byte;
+    // null when length is 0. Once complete, capacity equals length.
     std::unique_ptr<uint8_t[]> data;
+    uint32_t capacity = 0;
 
     LinkPacket() = default;
     explicit LinkPacket(uint8_t header)
@@ -41,8 +51,15 @@ struct LinkPacket {
 
     bool complete() const { return received >= length; }
     const uint8_t* body() const { return data.get(); }
-    // Allocates the body buffer (length + 1 zero bytes); false when it cannot.
+    // Sets the body length and allocates room for `first` bytes of it (the
+    // whole body when omitted); false when the memory cannot be had.
     bool allocate(uint32_t body_length);
+    bool allocate(uint32_t body_length, uint32_t first);
+    // Room for `n` more body bytes after those received: the buffer grows with
+    // what arrives (at least doubling, never past length), not with what the
+    // header announced. False when the memory cannot be had.
+    bool reserve(uint32_t n);
+    uint8_t* write_position() { return data.get() + received; }
 };
 
 using LinkPacketPtr = std::unique_ptr<LinkPacket>;

@@ -1,5 +1,6 @@
 #include "imlib/net/packet_parser.h"
 
+#include <algorithm>
 #include <new>
 
 #include "imlib/base/log.h"
@@ -19,18 +20,15 @@ void report_large_query(const LinkPacket& p, uint32_t before, uint16_t& large_ms
     large_msg_id = uint16_t(id[0] << 8 | id[1]);
 }
 
-bool continue_pending(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large_msg_id,
-                      const CipherSettings& settings) {
-    LinkPacket& p = *ring.pending();
-    uint32_t before = p.received;
+// Moves what the ring holds of the body into the packet, growing its buffer
+// by what arrived. False when the memory cannot be had.
+bool read_body(SocketRingBuffer& ring, LinkPacket& p) {
+    const uint32_t take = uint32_t(std::min<size_t>(ring.unread(), p.length - p.received));
+    if (take == 0) return true;
+    if (!p.reserve(take)) return false;
     size_t got = 0;
-    ring.read(p.data.get() + p.received, p.length - p.received, &got);
+    ring.read(p.write_position(), take, &got);
     p.received += uint32_t(got);
-    if (!p.complete()) {
-        report_large_query(p, before, large_msg_id, settings);
-        return false;
-    }
-    packet = std::move(ring.pending());
     return true;
 }
 
@@ -39,11 +37,28 @@ void reject_stream(SocketRingBuffer& ring, bool& corrupt) {
     corrupt = true;
 }
 
+bool continue_pending(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large_msg_id, bool& corrupt,
+                      const CipherSettings& settings) {
+    LinkPacket& p = *ring.pending();
+    uint32_t before = p.received;
+    if (!read_body(ring, p)) {
+        zc_log1("P-code-C;;;parse_packet;;;malloc error");
+        reject_stream(ring, corrupt);
+        return false;
+    }
+    if (!p.complete()) {
+        report_large_query(p, before, large_msg_id, settings);
+        return false;
+    }
+    packet = std::move(ring.pending());
+    return true;
+}
+
 }  // namespace
 
 bool parse_packet(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large_msg_id, bool& corrupt,
-                  const CipherSettings& settings) {
-    if (ring.pending()) return continue_pending(ring, packet, large_msg_id, settings);
+                  const CipherSettings& settings, uint32_t max_length) {
+    if (ring.pending()) return continue_pending(ring, packet, large_msg_id, corrupt, settings);
 
     ring.save_position();
     uint8_t header = 0;
@@ -89,6 +104,14 @@ bool parse_packet(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large
         return false;
     }
 
+    if (length > max_length) {
+        // Nothing legitimate is that long here; holding memory and the
+        // session for it is what a hostile peer would want.
+        zc_log1("P-reason-C;;;parse_packet;;;len limit:%u>%u", length, max_length);
+        reject_stream(ring, corrupt);
+        return false;
+    }
+
     LinkPacketPtr p(new (std::nothrow) LinkPacket(header));
     if (!p) {
         zc_log1("P-code-C;;;parse_packet;;;malloc error");
@@ -99,14 +122,12 @@ bool parse_packet(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large
         packet = std::move(p);
         return true;
     }
-    if (!p->allocate(length)) {
+    // Room for what has arrived; the rest grows as it comes.
+    if (!p->allocate(length, uint32_t(std::min<size_t>(ring.unread(), length))) || !read_body(ring, *p)) {
         zc_log1("P-code-C;;;parse_packet;;;malloc error");
         ring.rollback();
         return false;
     }
-    size_t got = 0;
-    ring.read(p->data.get(), length, &got);
-    p->received = uint32_t(got);
     if (p->complete()) {
         packet = std::move(p);
         return true;

@@ -16,9 +16,11 @@ namespace ZeltCloud {
 // was produced (body still enciphered); call again until it returns false.
 //  - large_msg_id: set (non-zero) when a QUERYACK body is still arriving and
 //    its first two bytes are in: the deciphered msgId; otherwise unchanged.
-//  - corrupt: set when the frame failed its checksum or announced a length
-//    of 2^28 or more; the ring buffer has then been emptied.
+//  - corrupt: set when the frame failed its checksum or announced a body
+//    longer than max_length; the ring buffer has then been emptied.
+// A body's memory grows with the bytes that arrive, not with the length its
+// header announces.
 bool parse_packet(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large_msg_id, bool& corrupt,
-                  const CipherSettings& settings);
+                  const CipherSettings& settings, uint32_t max_length = kMaxBodyBytes);
 
 }  // namespace ZeltCloud

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -196,32 +197,45 @@ void TcpSocket::on_writable() {
 }
 
 void TcpSocket::on_readable() {
-    long n = ::recv(fd(), scratch_, kRecvChunk, 0);
+    // Never more than the receive ring can take: the tail of a frame header
+    // may still sit in it, and a byte read without room would be lost.
+    const size_t room = std::min(kRecvChunk, ring_.capacity() - ring_.unread());
+    if (room == 0) {
+        // The parser leaves at most a partial header behind, so a full ring
+        // means the stream cannot go on.
+        zc_log1("P-reason-C;;;sock_recv;;;receive buffer full");
+        end_stream();
+        on_disconnected(kSockConnReset);
+        return;
+    }
+    long n = ::recv(fd(), scratch_, room, 0);
     if (n < 0) {
         SocketErrorInfo e = last_socket_error();
         if (e.code == kSockWouldBlock) return;
         zc_log1("P-more-C;;;sock_recv;;;%d;;;%s", e.code, e.text.c_str());
         set_last_error(e.code);
-        set_close_and_delete();
-        graceful_.store(false);
-        set_end_of_stream(true);
+        end_stream();
         on_disconnected(e.code);
         return;
     }
     if (n == 0) {
-        set_close_and_delete();
-        graceful_.store(false);
-        set_end_of_stream(true);
+        end_stream();
         shutdown_.store(true);
         on_disconnected(kSockTimedOut);
         zc_log1("P-reason-C;;;recv_timeout;;;%d", last_error());
         return;
     }
-    if (size_t(n) > kRecvChunk) {
+    if (size_t(n) > room) {
         zc_log1("P-reason-C;;;sock_recv;;;abnormal size:%d", int(n));
         return;
     }
     on_raw_data(scratch_, size_t(n));
+}
+
+void TcpSocket::end_stream() {
+    set_close_and_delete();
+    graceful_.store(false);
+    set_end_of_stream(true);
 }
 
 long TcpSocket::raw_send(int fd, const uint8_t* bytes, size_t length) {

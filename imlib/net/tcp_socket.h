@@ -72,6 +72,8 @@ protected:
     void set_state(int s) { state_.store(s); }
     void set_last_error(int e) { last_error_.store(e); }
     void note_done_time();
+    // The stream cannot go on: marks the socket for closing, not graceful.
+    void end_stream();
 
 private:
     void stop_connecting();

@@ -5,8 +5,9 @@
 #include "clock/clock.h"
 #include "imlib/base/log.h"
 #include "imlib/net/link_body_reader.h"
-#include "imlib/net/packet_parser.h"
 #include "imlib/net/complex_connection.h"
+#include "imlib/net/packet_parser.h"
+#include "imlib/net/socket_errors.h"
 #include "imlib/net/work.h"
 #include "imlib/net/zwtp_package.h"
 
@@ -126,12 +127,21 @@ void CZcSocket::on_deletion_queued() {
 // ---- receiving --------------------------------------------------------------
 
 void CZcSocket::on_raw_data(const uint8_t* bytes, size_t length) {
-    ring().write(bytes, length);
+    if (!ring().write(bytes, length)) {
+        // The socket reads only what the ring can hold; bytes that did not
+        // fit would leave a stream that can no longer be parsed.
+        ring().clear();
+        end_stream();
+        on_disconnected(kSockConnReset);
+        return;
+    }
     const CipherSettings settings{cipher_type_, kCipherParse, cipher_key_};
+    // Until the server acknowledged the connection only a small frame is due.
+    const uint32_t max_body = session_state() == kSessionConnected ? kMaxBodyBytes : kMaxBodyBeforeConnAck;
     uint16_t large_id = 0;
     bool corrupt = false;
     LinkPacketPtr packet;
-    while (parse_packet(ring(), packet, large_id, corrupt, settings)) {
+    while (parse_packet(ring(), packet, large_id, corrupt, settings, max_body)) {
         if (disconnect_sent()) {
             zc_log1("P-reason-C;;;abandon data if sent disconnect");
             packet.reset();
@@ -149,6 +159,9 @@ void CZcSocket::on_raw_data(const uint8_t* bytes, size_t length) {
         if (work_) work_->set_select_timeout_ms(10);
     }
     if (corrupt) ring().clear();
+    // Bytes arrived: a body still arriving has made progress.
+    body_pending_.store(ring().pending() != nullptr);
+    body_progress_s_.store(now_s());
 }
 
 void CZcSocket::dispatch(LinkPacketPtr packet) {
@@ -325,9 +338,18 @@ void CZcSocket::send_ping() {
 }
 
 void CZcSocket::check_pong() {
-    if (pong_.check(tick_ms(), large_active_) != PongTimer::Check::kTimedOut) return;
+    // A body that stops arriving holds the session (and the pong check, while
+    // a large response streams) for good: after the acknowledgement timeout
+    // without a byte the peer counts as dead.
+    const bool stalled = body_pending_.load() && now_s() - body_progress_s_.load() > AckMap::kAckTimeoutS;
+    if (!stalled && pong_.check(tick_ms(), large_active_) != PongTimer::Check::kTimedOut) return;
     if (disconnect_sent()) return;
-    zc_log1("P-reason-C;;;check_pong;;;timeout");
+    if (stalled) {
+        zc_log1("P-reason-C;;;check_pong;;;body stalled");
+    } else {
+        zc_log1("P-reason-C;;;check_pong;;;timeout");
+    }
+    body_pending_.store(false);
     pong_.stop();
     push_code(30013, 0, true);
     set_close_and_delete();

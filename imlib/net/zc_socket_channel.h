@@ -101,6 +101,9 @@ private:
     std::atomic<uint16_t> large_msg_id_{0};
     std::atomic<int64_t> large_end_s_{0};
     std::atomic<bool> large_active_{false};
+    // A frame body is still arriving; when its last bytes came (seconds).
+    std::atomic<bool> body_pending_{false};
+    std::atomic<int64_t> body_progress_s_{0};
     const int cipher_type_ = kCipherXor;
     const std::string cipher_key_;
 };

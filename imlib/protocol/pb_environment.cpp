@@ -6,6 +6,7 @@
 
 #include "imlib/base/log.h"
 #include "imlib/protocol/csmsg_schema.h"
+#include "imlib/protocol/pb_log.h"
 #include "imlib/protocol/pb_schema_state.h"
 #include "imlib/protocol/pb_writer_root.h"
 
@@ -27,7 +28,7 @@ public:
 
 }  // namespace
 
-CPbEnvironment::CPbEnvironment() : state_(std::make_shared<PbSchemaState>()) {}
+CPbEnvironment::CPbEnvironment() : state_(std::make_shared<PbSchemaState>()) { install_pb_log_handler(); }
 
 CPbEnvironment::~CPbEnvironment() = default;
 

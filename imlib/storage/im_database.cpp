@@ -161,13 +161,15 @@ bool ImDatabase::open_l(const std::string& directory, const std::string& app_key
     run_l("CREATE TABLE IF NOT EXISTS ZCT_SETTING_VERSION(uid VARCHAR (64) PRIMARY KEY NOT NULL,"
           "version INTEGER NOT NULL);");
     run_l("CREATE TABLE IF NOT EXISTS ZCT_MAP(s_key VARCHAR (64) PRIMARY KEY NOT NULL,s_value TEXT)");
-    const bool had_tmp = table_exists_l("ZCT_MESSAGE_TMP");
-    if (!had_tmp) run_l("CREATE TABLE IF NOT EXISTS ZCT_MESSAGE_TMP(msgid INTEGER PRIMARY KEY)");
+    run_l("CREATE TABLE IF NOT EXISTS ZCT_MESSAGE_TMP(msgid INTEGER PRIMARY KEY)");
     run_l("CREATE TABLE IF NOT EXISTS ZCT_STATUS(target_id VARCHAR (64) NOT NULL,key VARCHAR (128) NOT NULL,"
           "value TEXT NOT NULL,version INTEGER NOT NULL,operator VARCHAR (64) NOT NULL,PRIMARY KEY(target_id,key))");
     run_l("CREATE TABLE IF NOT EXISTS ZCT_STATUS_VERSION(target_id VARCHAR (64) PRIMARY KEY NOT NULL,"
           "version INTEGER NOT NULL)");
-    mark_unsent_as_failed_l(had_tmp);
+    // One process uses a user's database at a time, so a message still
+    // sending on a fresh open belongs to a process that has ended, listed or
+    // not (a file written by an older client may hold unlisted ones).
+    mark_unsent_as_failed_l(false);
     commit_l();
 
     if (db_) return true;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -44,8 +45,10 @@ public:
 
     // Opens (creating and migrating as needed) the database "storage" in the
     // per-user directory, which the caller has created. journal_flag 0 selects
-    // the write-ahead log, 1 the rollback journal. A second open for the same
-    // user and file only marks unsent messages failed. True when usable.
+    // the write-ahead log, 1 the rollback journal. Every message still sending
+    // becomes failed: the process that was sending it has ended. A second open
+    // for the same user and file only fails the messages listed as being sent.
+    // True when usable.
     bool open(const std::string& directory, const std::string& app_key, const std::string& user_id,
               int journal_flag = 0);
     void close();
@@ -117,7 +120,8 @@ public:
     // id of this device's own copy when the server echoes it back, or -1 for a
     // duplicate or a failure. The conversation follows the new message.
     int32_t save_message(const MessageRecord& message, int64_t delta_ms, bool from_history, bool local);
-    // Lists the row in ZCT_MESSAGE_TMP (message being sent).
+    // Lists the row in ZCT_MESSAGE_TMP (message being sent). save_message
+    // lists a local message saved as sending itself.
     void mark_sending(int32_t id);
     // Server answer to a send: sent (30) with uid and time, or failed (20) for
     // a send time of 0 or less.
@@ -160,9 +164,16 @@ public:
     bool delete_older_than(int32_t threshold, const std::vector<GroupTrimEntry>& entries);
     bool uid_exists(const std::string& uid);
     std::vector<std::string> uids_present(const std::vector<std::string>& uids);
-    bool find_own_copy(const std::string& target, int32_t category, int64_t msg_cuid, const std::string& sender,
-                       int32_t* row_id, std::string* uid);
+    // This user's own copy of a message the server echoed back: the row of
+    // the conversation stored with the echoed send time that the server has
+    // not confirmed yet; among several, the first with the same content, else
+    // the first. 0 when there is none.
+    int32_t find_own_copy(const std::string& target, int32_t category, int64_t echoed_send_time,
+                          const std::string& sender, const std::string& content);
+    // The same for each lookup (row_id filled in, 0 for none); no row answers
+    // two lookups. True when any was found.
     bool find_own_copies(std::vector<OwnCopyLookup>& lookups);
+    // Confirms each found row: sent (30) with the server's uid and time.
     void confirm_own_copies(const std::vector<OwnCopyLookup>& lookups);
     // Inserts the persisted records without row id and fills in message_id;
     // records that are not persisted get 0.
@@ -266,6 +277,9 @@ private:
     // call as one transaction, so its rows land together with one disk sync.
     int32_t save_message_l(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local);
     void send_result_l(int32_t id, int64_t send_time, const std::string& uid);
+    void mark_sending_l(int32_t id);
+    int32_t find_own_copy_l(const std::string& target, int32_t category, int64_t echoed_send_time,
+                            const std::string& sender, const std::string& content, const std::set<int32_t>& taken);
     void mark_unsent_as_failed_l(bool use_tmp_table);
     void create_schema_l();
     void migrate_l(int32_t from_version);

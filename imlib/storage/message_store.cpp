@@ -28,9 +28,13 @@ const char kInsertMessage[] =
     "INSERT INTO ZCT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,message_direction,read_status,"
     "send_status,receive_time,send_time,extra_column1,extra_column5,extra_column3,extra_column6,source,msg_cuid) "
     "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+// This user's messages in one conversation that the server has not confirmed
+// (no uid) and that were stored with the given send time. A send carries the
+// stored send time and the server echoes it with its copy, so this finds the
+// row a copy belongs to; two rows share it only when sent in one millisecond.
 const char kFindOwnCopy[] =
-    "SELECT id,extra_column5 FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND msg_cuid=? AND sender_id=? "
-    "LIMIT 1";
+    "SELECT id,content FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND send_time=? AND sender_id=? AND "
+    "message_direction=0 AND IFNULL(extra_column5,'')='' ORDER BY id";
 const char kConfirmOwnCopy[] = "UPDATE ZCT_MESSAGE SET send_status=30,extra_column5=?,send_time=? WHERE id=?";
 const char kMarkReadAfter[] =
     "UPDATE ZCT_MESSAGE SET read_status=(case read_status when 0 then 1 else read_status end),extra_column1=1,"
@@ -87,17 +91,12 @@ int32_t ImDatabase::save_message_l(const MessageRecord& m, int64_t delta_ms, boo
         }
     }
 
-    if (!from_history && !local && m.msg_cuid > 0) {
-        Statement st(*this, kFindOwnCopy);
-        if (st.bind(m.target_id, m.category, m.msg_cuid, sender).row()) {
-            const int32_t id = st.int32(0);
-            if (st.text(1).empty()) {
-                Statement up(*this, kConfirmOwnCopy);
-                up.bind(m.message_uid, send_time, id).step();
-                return id;
-            }
-            zc_log1("P-reason-C;;;save_msg;;;message exists:%lld", static_cast<long long>(m.msg_cuid));
-            return -1;
+    if (!from_history && !local && m.direction == kDirectionSent && m.msg_cuid > 0) {
+        const int32_t id = find_own_copy_l(m.target_id, m.category, m.msg_cuid, sender, m.content, {});
+        if (id > 0) {
+            Statement up(*this, kConfirmOwnCopy);
+            up.bind(m.message_uid, send_time, id).step();
+            return id;
         }
     }
 
@@ -119,6 +118,9 @@ int32_t ImDatabase::save_message_l(const MessageRecord& m, int64_t delta_ms, boo
         row_id = static_cast<int32_t>(sqlite3_last_insert_rowid(db_));
         zc_log2("P-reason-C;;;save_msg;;;rowid:%ld", static_cast<long>(row_id));
     }
+    // A message saved here as sending is listed in the same transaction, so
+    // no crash can leave it sending without the list that fails it later.
+    if (local && m.send_status == kSendSending) mark_sending_l(row_id);
 
     const int32_t counts_unread = counted_read == 0 ? 1 : 0;
     if (conversation_exists_l(m.target_id, m.category)) {
@@ -137,6 +139,10 @@ int32_t ImDatabase::save_message_l(const MessageRecord& m, int64_t delta_ms, boo
 
 void ImDatabase::mark_sending(int32_t id) {
     Lock lock(*this);
+    mark_sending_l(id);
+}
+
+void ImDatabase::mark_sending_l(int32_t id) {
     Statement st(*this, "REPLACE INTO ZCT_MESSAGE_TMP(msgid) VALUES(?)");
     st.bind(id).step();
 }
@@ -617,30 +623,36 @@ std::vector<std::string> ImDatabase::uids_present(const std::vector<std::string>
     return out;
 }
 
-bool ImDatabase::find_own_copy(const std::string& target, int32_t category, int64_t msg_cuid,
-                               const std::string& sender, int32_t* row_id, std::string* uid) {
-    Lock lock(*this);
+int32_t ImDatabase::find_own_copy_l(const std::string& target, int32_t category, int64_t echoed_send_time,
+                                    const std::string& sender, const std::string& content,
+                                    const std::set<int32_t>& taken) {
     Statement st(*this, kFindOwnCopy);
-    if (!st.bind(target, category, msg_cuid, sender).row()) return false;
-    if (row_id) *row_id = st.int32(0);
-    if (uid) *uid = st.text(1);
-    return true;
+    st.bind(target, category, echoed_send_time, sender);
+    int32_t first = 0;
+    while (st.row()) {
+        const int32_t id = st.int32(0);
+        if (taken.count(id)) continue;
+        // Several rows of one millisecond: the one with the same content.
+        if (st.text(1) == content) return id;
+        if (first == 0) first = id;
+    }
+    return first;
+}
+
+int32_t ImDatabase::find_own_copy(const std::string& target, int32_t category, int64_t echoed_send_time,
+                                  const std::string& sender, const std::string& content) {
+    Lock lock(*this);
+    return find_own_copy_l(target, category, echoed_send_time, sender, content, {});
 }
 
 bool ImDatabase::find_own_copies(std::vector<OwnCopyLookup>& lookups) {
     Lock lock(*this);
-    Statement st(*this, kFindOwnCopy);
-    if (!st.ok()) return false;
-    bool hit = false;
+    std::set<int32_t> taken;  // one row answers one copy
     for (OwnCopyLookup& l : lookups) {
-        if (st.bind(l.target_id, l.category, l.msg_cuid, l.sender_id).row()) {
-            l.row_id = st.int32(0);
-            l.found_uid = st.text(1);
-            hit = true;
-        }
-        st.reset();
+        l.row_id = find_own_copy_l(l.target_id, l.category, l.msg_cuid, l.sender_id, l.content, taken);
+        if (l.row_id > 0) taken.insert(l.row_id);
     }
-    return hit;
+    return !taken.empty();
 }
 
 void ImDatabase::confirm_own_copies(const std::vector<OwnCopyLookup>& lookups) {
@@ -648,7 +660,7 @@ void ImDatabase::confirm_own_copies(const std::vector<OwnCopyLookup>& lookups) {
     Statement st(*this, kConfirmOwnCopy);
     if (!st.ok()) return;
     for (const OwnCopyLookup& l : lookups) {
-        if (l.row_id <= 0 || !l.found_uid.empty()) continue;
+        if (l.row_id <= 0) continue;
         st.bind(l.uid, l.send_time, l.row_id).step();
         st.reset();
     }

@@ -41,13 +41,13 @@ struct ConversationMatch {
 // A sent message of a sync batch that may be this device's own copy.
 struct OwnCopyLookup {
     int32_t category = 0;
-    int32_t row_id = 0;       // filled in when a stored copy is found
+    int32_t row_id = 0;       // filled in when an unconfirmed stored copy is found
     std::string target_id;
     std::string sender_id;
-    std::string found_uid;    // uid of the stored copy (empty: awaiting confirmation)
+    std::string content;      // tells apart rows stored in one millisecond
     std::string uid;          // uid the server gave the message
-    int64_t send_time = 0;
-    int64_t msg_cuid = 0;
+    int64_t send_time = 0;    // server time of the message
+    int64_t msg_cuid = 0;     // the sender's number the server echoed: its stored send time
 };
 
 // Tally of one group's received messages during a sync, for the group trim.

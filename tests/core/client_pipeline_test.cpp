@@ -419,21 +419,23 @@ TEST_F(ClientPipelineTest, OwnCopyFromTheSyncConfirmsTheStoredRow) {
     mine.object_name = "ZC:TxtMsg";
     mine.sender_id = "alice";
     mine.direction = kDirectionSent;
-    mine.send_status = kSendSending;
+    mine.send_status = kSendFailed;  // its acknowledgement was lost
+    mine.send_time = kStart - 500;
     mine.msg_cuid = 77;
     const int32_t id = db.save_message(mine, 0, false, true);
     ASSERT_GT(id, 0);
 
-    ServerMessage echo;  // the server's copy: sent from this account, cuid 77
+    // The server's copy: sent from this account, echoing the stored send time.
+    ServerMessage echo;
     echo.direction = 1;
     echo.msg_id = "S1";
     echo.data_time = kStart + 9;
     MessageRecord record = synced(echo);
-    record.msg_cuid = 77;
-    ServerMessage other;  // a received message with the same cuid stays
+    record.msg_cuid = kStart - 500;
+    ServerMessage other;  // a received message with the same number stays
     other.msg_id = "S2";
     MessageRecord received = synced(other);
-    received.msg_cuid = 77;
+    received.msg_cuid = kStart - 500;
     client_->receive_batch(batch({record, received}, 1));
     ASSERT_EQ(listener().batches.size(), 1u);
     ASSERT_EQ(listener().batches[0].records.size(), 1u);

@@ -326,10 +326,10 @@ TEST_F(ChannelLink, LargeResponseSuspendsExpiryAndPongTimeout) {
     ASSERT_TRUE(eventually([&] { return log_.count("P-reason-C;;;large_packet;;;begin") == 1; }));
 
     ping();               // t0+10: first chunk follows, PINGRESP withheld
-    clock_.advance(35000);  // t0+45: second chunk
+    clock_.advance(25000);  // t0+35: second chunk, past the waiters' 30 s
     let_worker_run();
     EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 30013 || (e.waiter && !e.packet); }));
-    clock_.advance(1000);  // t0+46: last chunk, the response ends
+    clock_.advance(1000);  // t0+36: last chunk, the response ends
     QueueEvent large = await_packet(kLinkQueryAck);
     EXPECT_EQ(read_queryack(large.packet->body(), large.packet->length).payload_length, 60000u);
     ASSERT_NE(large.waiter, nullptr);
@@ -364,6 +364,31 @@ TEST_F(ChannelLink, LargeResponseSuspendsExpiryAndPongTimeout) {
     EXPECT_TRUE(CWork::wait_workers_idle(10000));
     QueueEvent released = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
     EXPECT_EQ(released.statistics.code, 0);
+}
+
+TEST_F(ChannelLink, LargeResponseThatStopsArrivingEndsTheSession) {
+    ZeltDev::LinkFaults f;
+    f.large_query_topic = "bigQry";
+    f.large_query_bytes = 60000;
+    f.large_first_chunk = 16;  // then nothing more for ten minutes
+    f.large_chunk_interval_ms = 600000;
+    server_.set_faults(f);
+    connect();
+    Command big;
+    const uint8_t byte = 1;
+    CWork::send_query("bigQry", "bob", &byte, 1, &big);
+    ASSERT_TRUE(eventually([&] { return log_.count("P-reason-C;;;large_packet;;;begin") == 1; }));
+
+    // Timeouts are suspended while the body streams, but not for a body
+    // that stopped: 30 s without a byte is a dead peer.
+    clock_.advance(30000);
+    let_worker_run();
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 30013; }));
+    clock_.advance(1000);
+    await_code(30013);
+    EXPECT_EQ(log_.count("P-reason-C;;;check_pong;;;body stalled"), 1u);
+    EXPECT_TRUE(CWork::wait_workers_idle(10000));
+    EXPECT_EQ(CWork::current(), nullptr);
 }
 
 TEST_F(ChannelLink, NoConnackWithin10000MsEndsTheChannel) {

@@ -9,5 +9,6 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tcp_socket_test.cpp)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tcp_socket_test.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/socket_handler_test.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/complex_connection_test.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/zc_socket_receive_test.cpp
     LIBS zelt_net)
 endif()

@@ -162,7 +162,10 @@ TEST_F(DatabaseTest, UnsentMessagesBecomeFailedOnOpen) {
         const int32_t unlisted = save(sent("peer", kNow + 1, 0), false, true);
         ASSERT_GT(listed, 0);
         ASSERT_GT(unlisted, 0);
-        db().mark_sending(listed);
+        // Saving a local message as sending lists it in the same transaction;
+        // an unlisted one is what a crash of an older client left behind.
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE_TMP"), 2);
+        ASSERT_EQ(db().run("DELETE FROM ZCT_MESSAGE_TMP WHERE msgid=" + std::to_string(unlisted)), SQLITE_DONE);
         if (how == Reopen::kFileWithoutTmpTable) {
             ASSERT_EQ(db().run("DROP TABLE ZCT_MESSAGE_TMP"), SQLITE_DONE);
         }
@@ -171,8 +174,10 @@ TEST_F(DatabaseTest, UnsentMessagesBecomeFailedOnOpen) {
         ASSERT_TRUE(db().open(dir_, "appkey", "me"));
         const std::string status = "SELECT send_status FROM ZCT_MESSAGE WHERE id=";
         EXPECT_EQ(scalar(status + std::to_string(listed)), kSendFailed);
+        // Only a reopen while this process holds the file keeps unlisted
+        // messages sending; after a close, their process is taken as ended.
         EXPECT_EQ(scalar(status + std::to_string(unlisted)),
-                  how == Reopen::kFileWithoutTmpTable ? kSendFailed : kSendSending);
+                  how == Reopen::kSameUserWhileOpen ? kSendSending : kSendFailed);
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE_TMP"), 0);
     }
 }

@@ -23,11 +23,15 @@ TEST_F(MessageStoreTest, DuplicateUidIsRejected) {
 }
 
 TEST_F(MessageStoreTest, EchoOfOwnMessageConfirmsTheStoredCopy) {
-    const int32_t own = save(sent("peer", kNow, 777), false, true);
+    // The send failed (its acknowledgement was lost); the server still has it.
+    MessageRecord mine = sent("peer", kNow, 777);
+    mine.send_status = kSendFailed;
+    const int32_t own = save(mine, false, true);
     ASSERT_GT(own, 0);
     EXPECT_EQ(text("SELECT sender_id" + row(own)), "me");
 
-    MessageRecord echo = sent("peer", kNow + 40, 777);
+    // The server's copy echoes the send time the row was stored with.
+    MessageRecord echo = sent("peer", kNow + 40, kNow);
     echo.message_uid = "U9";
     echo.send_status = kSendSent;
     EXPECT_EQ(save(echo), own);
@@ -36,13 +40,21 @@ TEST_F(MessageStoreTest, EchoOfOwnMessageConfirmsTheStoredCopy) {
     EXPECT_EQ(text("SELECT extra_column5" + row(own)), "U9");
     EXPECT_EQ(scalar("SELECT send_time" + row(own)), kNow + 40);
 
-    // The cuid now has a uid: another copy with a new uid is a duplicate.
-    echo.message_uid = "U10";
+    // The same copy again is caught by its uid.
     EXPECT_EQ(save(echo), -1);
-    EXPECT_TRUE(log_.contains("P-reason-C;;;save_msg;;;message exists:777"));
-    // From history or saved locally, the cuid is not consulted.
-    echo.message_uid = "U11";
-    EXPECT_GT(save(echo, true, false), own);
+    EXPECT_TRUE(log_.contains("P-reason-C;;;save_msg;;;message exists:U9"));
+    // A confirmed row answers no further copy: another server message
+    // echoing the same time (a resend) is a message of its own.
+    echo.message_uid = "U10";
+    const int32_t resent = save(echo);
+    EXPECT_GT(resent, own);
+    // From history or saved locally, the echoed number is not consulted.
+    MessageRecord waiting = sent("peer", kNow + 50);
+    const int32_t unconfirmed = save(waiting, false, true);
+    MessageRecord history = sent("peer", kNow + 60, kNow + 50);
+    history.message_uid = "U11";
+    EXPECT_GT(save(history, true, false), unconfirmed);
+    EXPECT_EQ(text("SELECT IFNULL(extra_column5,'')" + row(unconfirmed)), "");
 }
 
 TEST_F(MessageStoreTest, MissingTimesAreFilledFromServerOrLocalTime) {
@@ -304,24 +316,51 @@ TEST_F(MessageStoreTest, BatchOperationsOfTheSyncIntake) {
     many.push_back("U2");
     EXPECT_EQ(db().uids_present(many), std::vector<std::string>{"U2"});
 
-    const int32_t waiting = save(sent("peer", kNow, 41), false, true);
-    MessageRecord confirmed = sent("peer", kNow, 42);
+    // Own copies are found by the send time they were stored with (the
+    // server echoes it), among unconfirmed rows of the conversation only;
+    // within one millisecond the content decides, and no row answers twice.
+    MessageRecord first = sent("peer", kNow + 100);
+    first.content = "A";
+    MessageRecord second = first;
+    second.content = "B";
+    const int32_t first_id = save(first, false, true);
+    const int32_t second_id = save(second, false, true);
+    MessageRecord confirmed = sent("peer", kNow + 200);
     confirmed.message_uid = "C42";
     const int32_t done = save(confirmed, false, true);
-    std::vector<OwnCopyLookup> lookups(3);
-    const int64_t cuids[] = {41, 42, 43};
-    for (size_t i = 0; i < 3; ++i) {
-        lookups[i] = {1, 0, "peer", "me", "", "NEW" + std::to_string(i), kNow + 7, cuids[i]};
+    struct Lookup {
+        const char* target;
+        int64_t echoed;
+        const char* content;
+        int32_t row;
+    };
+    const Lookup cases[] = {
+        {"peer", kNow + 100, "B", second_id},  // content picks the second row
+        {"peer", kNow + 100, "changed", first_id},  // the one left
+        {"peer", kNow + 100, "A", 0},          // both taken
+        {"other", kNow + 100, "A", 0},         // another conversation
+        {"peer", kNow + 200, "{\"content\":\"hi\"}", 0},  // already confirmed
+        {"peer", kNow + 300, "A", 0},          // no such send time
+    };
+    std::vector<OwnCopyLookup> lookups;
+    for (const Lookup& c : cases) {
+        OwnCopyLookup l;
+        l.category = 1;
+        l.target_id = c.target;
+        l.sender_id = "me";
+        l.content = c.content;
+        l.uid = "NEW" + std::to_string(lookups.size());
+        l.send_time = kNow + 7;
+        l.msg_cuid = c.echoed;
+        lookups.push_back(l);
     }
     ASSERT_TRUE(db().find_own_copies(lookups));
-    EXPECT_EQ(lookups[0].row_id, waiting);
-    EXPECT_EQ(lookups[0].found_uid, "");
-    EXPECT_EQ(lookups[1].row_id, done);
-    EXPECT_EQ(lookups[1].found_uid, "C42");
-    EXPECT_EQ(lookups[2].row_id, 0);
+    for (size_t i = 0; i < lookups.size(); ++i) EXPECT_EQ(lookups[i].row_id, cases[i].row) << i;
     db().confirm_own_copies(lookups);
-    EXPECT_EQ(text("SELECT extra_column5" + row(waiting)), "NEW0");
-    EXPECT_EQ(scalar("SELECT send_status" + row(waiting)), kSendSent);
+    EXPECT_EQ(text("SELECT extra_column5" + row(second_id)), "NEW0");
+    EXPECT_EQ(text("SELECT extra_column5" + row(first_id)), "NEW1");
+    EXPECT_EQ(scalar("SELECT send_status" + row(first_id)), kSendSent);
+    EXPECT_EQ(scalar("SELECT send_time" + row(first_id)), kNow + 7);
     EXPECT_EQ(text("SELECT extra_column5" + row(done)), "C42");
 
     MessageRecord a = received("peer", kNow + 1, "B1");
