@@ -230,10 +230,8 @@ void BM_BareMentions(benchmark::State& state) {
 void BM_OwnCopyLookup(benchmark::State& state) {
     Fixture::get();
     for (auto _ : state) {
-        int32_t row = 0;
-        std::string uid;
         benchmark::DoNotOptimize(
-            ImDatabase::instance().find_own_copy("big", kCategoryPrivate, 4242, "me", &row, &uid));
+            ImDatabase::instance().find_own_copy("big", kCategoryPrivate, 4242, "me", "{\"content\":\"hi\"}"));
     }
 }
 
