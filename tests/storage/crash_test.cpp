@@ -22,15 +22,20 @@ TEST_F(CrashTest, KilledWhileSendingLeavesNoMessageSendingAndLosesNoFinishedStep
             ChildProcess child({ZELT_SENDING_CHILD, dir_});
             ASSERT_TRUE(child.started());
             std::string line;
-            for (int i = 0; i < lines; ++i) {
-                ASSERT_TRUE(child.read_line(&line)) << "child stopped after " << i << " lines";
+            auto take = [&] {
                 std::istringstream in(line);
                 int32_t id = 0, status = 0;
                 ASSERT_TRUE(in >> id >> status) << line;
                 reported[id] = status;
+            };
+            for (int i = 0; i < lines; ++i) {
+                ASSERT_TRUE(child.read_line(&line)) << "child stopped after " << i << " lines";
+                take();
             }
             ASSERT_TRUE(child.kill_hard());
             ++kills;
+            // Steps it finished and reported while we were reading count too.
+            while (child.read_line(&line, 0)) take();
         }
         ASSERT_TRUE(db().open(dir_, "appkey", "me"));
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE send_status=10"), 0);
