@@ -5,6 +5,7 @@
 //   zelt_chat_demo send    --port P --user U --to PEER [--count N] [--text T] [--category C] [--mention-every K]
 //                          [--device D] [--data DIR]
 //   zelt_chat_demo receive --port P --user U --from PEER --expect N [--timeout S] [--device D] [--data DIR]
+//   zelt_chat_demo chatroom --port P --user U --to ROOM [--count N] [--expect M] [--members K] [--timeout S]
 //
 // send: signs in as U, stores and sends N text messages to PEER, waits for
 // every acknowledgement and prints one "sent" line per message. With
@@ -14,6 +15,11 @@
 // each message that arrives by sync ("synced", with the batch's more flag) or
 // pushed whole ("pushed") until N messages from PEER arrived in this run, then
 // the conversation's unread count.
+// chatroom: signs in as U, joins ROOM, waits until K members (default 1)
+// joined, sends N text messages to the room, waits until M messages of the
+// other members arrived, then prints what it stored ("STORED rows unique
+// uids") and what it was handed twice ("DELIVERED n DUPLICATES d"); success
+// when every message (N + M) is stored once.
 // Exit code 0 on success, 1 on failure or timeout, 2 on a bad command line.
 #include <unistd.h>
 
@@ -25,6 +31,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +49,7 @@ constexpr const char* kUsage =
     "usage: zelt_chat_demo send --port P --user U --to PEER [--count N] [--text T] [--category C]\n"
     "                           [--mention-every K]\n"
     "       zelt_chat_demo receive --port P --user U --from PEER --expect N [--timeout S]\n"
+    "       zelt_chat_demo chatroom --port P --user U --to ROOM [--count N] [--expect M] [--members K]\n"
     "       common: [--device D] [--data DIR]\n";
 
 struct Options {
@@ -54,6 +62,7 @@ struct Options {
     int category = kCategoryPrivate;
     int timeout_s = 30;
     int mention_every = 0;  // 0: no message mentions the peer
+    int members = 1;        // chatroom: members to wait for before sending
     std::string text = "hello";
     std::string device;
     std::string data;
@@ -62,7 +71,7 @@ struct Options {
 bool parse(int argc, char** argv, Options* o) {
     if (argc < 2) return false;
     o->mode = argv[1];
-    if (o->mode != "send" && o->mode != "receive") return false;
+    if (o->mode != "send" && o->mode != "receive" && o->mode != "chatroom") return false;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
@@ -74,6 +83,7 @@ bool parse(int argc, char** argv, Options* o) {
         else if (key == "--category") o->category = std::atoi(value.c_str());
         else if (key == "--timeout") o->timeout_s = std::atoi(value.c_str());
         else if (key == "--mention-every") o->mention_every = std::atoi(value.c_str());
+        else if (key == "--members") o->members = std::atoi(value.c_str());
         else if (key == "--text") o->text = value;
         else if (key == "--device") o->device = value;
         else if (key == "--data") o->data = value;
@@ -107,6 +117,9 @@ public:
     void onReceived(const MessageRecord& record, int32_t, int32_t, int32_t, int32_t) override {
         std::lock_guard<std::mutex> lock(mutex_);
         print("pushed", record, 0);
+        if (record.category == kCategoryChatroom && record.direction == kDirectionReceived) {
+            if (!chatroom_uids_.insert(record.message_uid).second) ++chatroom_duplicates_;
+        }
         cv_.notify_all();
     }
     void onException(int32_t code, int32_t, const std::string& text) override {
@@ -121,9 +134,16 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, std::chrono::seconds(timeout_s), done);
     }
+    void chatroom_counts(size_t* delivered, int* duplicates) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        *delivered = chatroom_uids_.size();
+        *duplicates = chatroom_duplicates_;
+    }
     int connect_code_ = -1;
     int from_peer_ = 0;
     int batches_ = 0;
+    std::set<std::string> chatroom_uids_;  // chatroom messages of others delivered
+    int chatroom_duplicates_ = 0;
 
 private:
     void print(const char* how, const MessageRecord& r, int32_t more) {
@@ -151,6 +171,13 @@ struct SendOutcome : PublishAckListener {
         if (status != 0) ++failed;
         cv.notify_all();
     }
+};
+
+// Member count of a chatroom information query (-1 until it answers).
+struct MemberCount : ChatroomInfoListener {
+    std::atomic<int> total{-1};
+    void info(int32_t count, const ChatroomMember*, int32_t) override { total = count; }
+    void error(int32_t) override { total = 0; }
 };
 
 // Client log lines on standard error (ZELT_CHAT_DEMO_LOG=1 or 2).
@@ -208,19 +235,16 @@ int main(int argc, char** argv) {
     }
 
     int rc = 0;
-    if (o.mode == "send") {
-        // The first sync finishes before anything is sent, so own copies and
-        // confirmations are handled the same way as later on.
-        events->wait(o.timeout_s, [] { return events->batches_ > 0; });
-        static SendOutcome* outcome = new SendOutcome();
+    static SendOutcome* outcome = new SendOutcome();
+    auto send_texts = [&](int32_t category) {
         for (int i = 0; i < o.count; ++i) {
             const bool mention = o.mention_every > 0 && (i + 1) % o.mention_every == 0;
             const std::string content =
                 json_text(o.count > 1 ? o.text + " " + std::to_string(i + 1) : o.text, mention ? o.peer : "");
-            const int32_t id = ZCloudClient::save_msg(o.peer.c_str(), o.category, "ZC:TxtMsg", o.user.c_str(),
+            const int32_t id = ZCloudClient::save_msg(o.peer.c_str(), category, "ZC:TxtMsg", o.user.c_str(),
                                                       content.c_str(), false, kReadRead, kSendSending, 0,
                                                       o.text.c_str(), "");
-            ZCloudClient::send_msg(o.category, o.peer.c_str(), 0, "ZC:TxtMsg", content.c_str(), "", "", id,
+            ZCloudClient::send_msg(category, o.peer.c_str(), 0, "ZC:TxtMsg", content.c_str(), "", "", id,
                                    nullptr, 0, outcome, false);
         }
         std::unique_lock<std::mutex> lock(outcome->mutex);
@@ -228,7 +252,42 @@ int main(int argc, char** argv) {
                                               [&] { return outcome->done == o.count; });
         for (const std::string& line : outcome->lines) std::printf("%s\n", line.c_str());
         std::printf("SENT %d of %d\n", outcome->done - outcome->failed, o.count);
-        if (!all || outcome->failed > 0) rc = 1;
+        return all && outcome->failed == 0;
+    };
+    if (o.mode == "chatroom") {
+        events->wait(o.timeout_s, [] { return events->batches_ > 0; });
+        static SendOutcome* joined = new SendOutcome();
+        ZCloudClient::join_chrm(o.peer.c_str(), -1, joined, false);
+        // Everyone is in before anyone sends.
+        static MemberCount* members = new MemberCount();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_s);
+        while (members->total < o.members && std::chrono::steady_clock::now() < end) {
+            members->total = -1;
+            ZCloudClient::qry_chrminfo(o.peer.c_str(), 0, 0, members);
+            while (members->total == -1 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::printf("members: %d\n", members->total.load());
+        if (!send_texts(kCategoryChatroom)) rc = 1;
+        const bool all = events->wait(o.timeout_s, [&] {
+            return static_cast<int>(events->chatroom_uids_.size()) >= o.expect;
+        });
+        const std::vector<MessageRecord> stored =
+            ImDatabase::instance().history(o.peer, kCategoryChatroom, {}, 0, o.count + o.expect + 100, true);
+        std::set<std::string> uids;
+        for (const MessageRecord& r : stored) uids.insert(r.message_uid);
+        size_t delivered = 0;
+        int duplicates = 0;
+        events->chatroom_counts(&delivered, &duplicates);
+        std::printf("STORED %zu rows %zu unique\n", stored.size(), uids.size());
+        std::printf("DELIVERED %zu DUPLICATES %d\n", delivered, duplicates);
+        const size_t expected = static_cast<size_t>(o.count + o.expect);
+        if (!all || stored.size() != expected || uids.size() != expected || duplicates != 0) rc = 1;
+    } else if (o.mode == "send") {
+        // The first sync finishes before anything is sent, so own copies and
+        // confirmations are handled the same way as later on.
+        events->wait(o.timeout_s, [] { return events->batches_ > 0; });
+        if (!send_texts(o.category)) rc = 1;
     } else {
         if (events->wait(o.timeout_s, [] { return events->batches_ > 0; })) {
             std::printf("ready: first sync done\n");

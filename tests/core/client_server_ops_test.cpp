@@ -177,6 +177,18 @@ protected:
         const size_t comma = r.find(',', 9);
         return r.substr(9, comma - 9);
     }
+    // The body of a chatroom notification ("s_ntf" type 2) at `time`.
+    static std::string chatroom_notice(const std::string& room, int64_t time) {
+        auto env = std::make_shared<CPbEnvironment>();
+        env->register_csmsg();
+        auto w = env->new_writer("NotifyMsg");
+        w->set_int("type", 2);
+        w->set_int("time", time);
+        w->set_string("chrmId", room);
+        std::string body;
+        w->serialize(&body);
+        return body;
+    }
     // bob posts a text to the chatroom; its members are notified.
     void post(const std::string& room, const std::string& text) {
         server_->send_pushes(hub().post_chatroom_message(room, "bob", "ZC:TxtMsg", text));
@@ -443,6 +455,19 @@ TEST_F(ClientServerOpsTest, ChatroomJoinInfoStatusAndQuit) {
     EXPECT_FALSE(db.conversation_exists("room", 4));
     EXPECT_EQ(db.status_version("room"), 0);
     EXPECT_TRUE(ZCloudClient::current()->chatroom_queue().entry("room")->quit);
+
+    // After the quit, the chatroom's notifications start no pull until it
+    // is joined again.
+    server_->set_faults(ZeltDev::LinkFaults());
+    const int pulls = hub().chatroom_pulls("room");
+    post("room", "while away");
+    server_->push_publish("s_ntf", "room", chatroom_notice("room", hub().messages().back().data_time), 1);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(hub().chatroom_pulls("room"), pulls);
+    ZCloudClient::join_chrm("room", 0, &outcomes(), false);
+    EXPECT_EQ(next(), "result:0,,0");
+    post("room", "back");
+    ASSERT_TRUE(eventually([&] { return hub().chatroom_pulls("room") > pulls; }));
 
     ZCloudClient::join_exist_chrm("nowhere", 0, &outcomes());
     EXPECT_EQ(next(), "result:1,,0");

@@ -37,4 +37,10 @@ if(TARGET zelt_devserver_link AND TARGET zelt_chat_demo)
     TIMEOUT 180)
   target_compile_definitions(core_client_e2e_test PRIVATE ZELT_CHAT_DEMO="$<TARGET_FILE:zelt_chat_demo>")
   add_dependencies(core_client_e2e_test zelt_chat_demo)
+  zelt_add_gtest(core_client_chatroom_e2e_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_chatroom_e2e_test.cpp
+    LIBS zelt_core zelt_devserver_link
+    TIMEOUT 240)
+  target_compile_definitions(core_client_chatroom_e2e_test PRIVATE ZELT_CHAT_DEMO="$<TARGET_FILE:zelt_chat_demo>")
+  add_dependencies(core_client_chatroom_e2e_test zelt_chat_demo)
 endif()
