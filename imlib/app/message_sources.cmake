@@ -16,7 +16,11 @@ target_sources(zelt_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/message_content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_type_registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/notification_message_content.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_conversions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status_message_content.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storage_conversations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storage_messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/storage_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_message_content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unknown_message_content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/user_define_message_content.cpp
