@@ -7,13 +7,19 @@ target_sources(zelt_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/builtin_factories.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_message_content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conversation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/core_slots.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_message_content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_message_content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/list_forms.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/media_preparation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mentioned_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_content.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_history_ops.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_result_adapters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_send.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_type_registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/notification_message_content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_conversions.cpp

@@ -9,3 +9,9 @@ zelt_add_gtest(app_content_test
 zelt_add_gtest(app_storage_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/storage_module_test.cpp
   LIBS zelt_app)
+if(TARGET zelt_devserver_link)
+  zelt_add_gtest(app_message_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_module_test.cpp
+    LIBS zelt_app zelt_devserver_link
+    TIMEOUT 180)
+endif()

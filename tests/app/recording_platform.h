@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,7 +31,14 @@ public:
     std::string appName() const override { return "ZeltIMPCClient"; }
     std::string dataPath() const override { return data_path; }
     bool deviceInfo(ZeltCloud::DeviceInfo*) override { return false; }
-    void post(std::unique_ptr<MainLoopRunnable> runnable) override { runnable->run(); }
+    // To the loop when one is set, else run at once on the posting thread.
+    void post(std::unique_ptr<MainLoopRunnable> runnable) override {
+        if (loop) {
+            loop->post(std::move(runnable));
+        } else {
+            runnable->run();
+        }
+    }
     void setMainLoop(std::shared_ptr<MainLoop>) override {}
     void addNetworkListener(NetworkListener*) override {}
     void removeNetworkListener(NetworkListener*) override {}
@@ -41,9 +50,15 @@ public:
     void backgroundEnd() override {}
     std::vector<uint8_t> imageThumbnail() override { return image_thumbnail; }
     std::vector<uint8_t> videoThumbnail() override { return {}; }
-    bool readFile(const std::string&, std::vector<uint8_t>* bytes) override {
+    bool readFile(const std::string& path, std::vector<uint8_t>* bytes) override {
         bytes->clear();
-        return false;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        uint8_t buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
+        std::fclose(f);
+        return true;
     }
     void writeLog(int32_t, const std::string& tag, const std::string& text) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -68,6 +83,7 @@ public:
     std::string data_path = "/tmp/";
     std::string user_path;
     std::vector<uint8_t> image_thumbnail;
+    std::shared_ptr<MainLoop> loop;
 
 private:
     mutable std::mutex mutex_;

@@ -1,0 +1,87 @@
+// Script-side listeners for tests of the message module: they keep every
+// event with the thread it arrived on and let a test wait for a count.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imlib/app/app_listeners.h"
+#include "imlib/app/message.h"
+
+namespace ZeltIM {
+namespace test {
+
+// Waits (bounded, in short real steps) until done() holds.
+template <class Done>
+bool eventually(Done&& done, int timeout_ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct MessageEvent {
+    enum Kind { reserved, sent, send_error, received, user_status, log_line };
+    Kind kind = reserved;
+    Message message;
+    int32_t value = 0;  // code, messages left, or log flag
+    uint8_t flag1 = 0;
+    uint8_t flag2 = 0;
+    std::string text1 = {};
+    std::string text2 = {};
+    std::thread::id thread = {};
+};
+
+class ListenerRecorder : public MessageListener, public UserStatusListener, public LogInfoListener {
+public:
+    void onReserved(const Message& m, int32_t v) override { add({MessageEvent::reserved, m, v}); }
+    void onSendSuccess(const Message& m, int32_t code) override { add({MessageEvent::sent, m, code}); }
+    void onSendError(const Message& m, int32_t code) override { add({MessageEvent::send_error, m, code}); }
+    void onMessageReceived(const Message& m, int32_t left, uint8_t f1, uint8_t f2) override {
+        add({MessageEvent::received, m, left, f1, f2});
+    }
+    void onUserStatus(const std::string& user, const std::string& status) override {
+        add({MessageEvent::user_status, Message(), 0, 0, 0, user, status});
+    }
+    void onLogLine(std::string line, int32_t flag) override {
+        add({MessageEvent::log_line, Message(), flag, 0, 0, line});
+    }
+
+    // The events of a kind once there are at least n of them (fewer after 20 s).
+    std::vector<MessageEvent> wait(MessageEvent::Kind kind, size_t n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return of_l(kind).size() >= n; });
+        return of_l(kind);
+    }
+    std::vector<MessageEvent> of(MessageEvent::Kind kind) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return of_l(kind);
+    }
+
+private:
+    void add(MessageEvent e) {
+        e.thread = std::this_thread::get_id();
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(std::move(e));
+        cv_.notify_all();
+    }
+    std::vector<MessageEvent> of_l(MessageEvent::Kind kind) const {
+        std::vector<MessageEvent> out;
+        for (const auto& e : events_)
+            if (e.kind == kind) out.push_back(e);
+        return out;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<MessageEvent> events_;
+};
+
+}  // namespace test
+}  // namespace ZeltIM
