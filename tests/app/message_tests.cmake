@@ -15,3 +15,15 @@ if(TARGET zelt_devserver_link)
     LIBS zelt_app zelt_devserver_link
     TIMEOUT 180)
 endif()
+# Two users in two processes through the development server.
+if(TARGET zelt_devserver_link)
+  add_executable(app_chat_peer ${CMAKE_CURRENT_LIST_DIR}/chat_peer.cpp)
+  target_link_libraries(app_chat_peer PRIVATE zelt_app)
+  target_include_directories(app_chat_peer PRIVATE ${PROJECT_SOURCE_DIR})
+  zelt_add_gtest(app_message_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_e2e_test.cpp
+    LIBS zelt_app zelt_devserver_link
+    TIMEOUT 180)
+  target_compile_definitions(app_message_e2e_test PRIVATE ZELT_CHAT_PEER="$<TARGET_FILE:app_chat_peer>")
+  add_dependencies(app_message_e2e_test app_chat_peer)
+endif()
