@@ -99,7 +99,7 @@ std::unique_ptr<MessageContent> generate(Source& s, int kind) {
         case 2: {
             auto c = std::make_unique<AudioMessageContent>();
             c->content = text(s);
-            c->duration = static_cast<int32_t>(s.pick(0xffffffffu)) - 0x40000000;
+            c->duration = static_cast<int32_t>(static_cast<int64_t>(s.pick(0x7fffffffu)) - 0x3fffffff);
             c->burnDuration = count(s);
             out = std::move(c);
             break;
