@@ -17,7 +17,6 @@ target_sources(zelt_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/message.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_history_ops.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/message_module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_result_adapters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_send.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_type_registry.cpp
