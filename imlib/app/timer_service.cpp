@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "clock/clock.h"
@@ -46,25 +47,20 @@ bool TimerService::started() const {
 }
 
 int32_t TimerService::addTimer(int64_t delay_ms, std::function<void()> callback) {
-    std::thread finished;
-    int32_t id;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!started_) return kNoTimer;
-        id = next_id_++;
-        TimerRecord record;
-        record.callback = std::move(callback);
-        record.due_ms = ZeltCloud::clock().now_ms() + delay_ms;
-        timers_.emplace(id, std::move(record));
-        if (timers_.size() == 1 && !polling_) {
-            // The previous thread has left its loop; it is joined below.
-            finished = std::move(thread_);
-            polling_ = true;
-            ++threads_started_;
-            thread_ = std::thread([this] { poll(); });
-        }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) return kNoTimer;
+    const int32_t id = next_id_++;
+    TimerRecord record;
+    record.callback = std::move(callback);
+    record.due_ms = ZeltCloud::clock().now_ms() + delay_ms;
+    timers_.emplace(id, std::move(record));
+    if (!polling_) {
+        // Detached: it ends on its own with the last timer, and the service
+        // it uses lives for the process.
+        polling_ = true;
+        ++threads_started_;
+        std::thread([this] { poll(); }).detach();
     }
-    if (finished.joinable()) finished.join();
     return id;
 }
 

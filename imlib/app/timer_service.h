@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace ZeltIM {
 
@@ -69,7 +68,6 @@ private:
     uint64_t threads_started_ = 0;
     uint64_t walks_ = 0;
     std::map<int32_t, TimerRecord> timers_;  // by id, which is also adding order
-    std::thread thread_;
 };
 
 }  // namespace ZeltIM

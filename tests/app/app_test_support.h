@@ -111,7 +111,10 @@ private:
 class LoopFixture : public ::testing::Test {
 protected:
     LoopFixture() { platform().setMainLoop(loop_); }
-    ~LoopFixture() override {
+    ~LoopFixture() override { stop_loop(); }
+    // Uninstalls the loop from the current platform and stops it: what is
+    // posted from then on is dropped, so nothing reaches the test's objects.
+    void stop_loop() {
         platform().setMainLoop(nullptr);
         loop_->loop().stop();
     }
@@ -155,6 +158,10 @@ public:
         }
         Platform_Posix::writeLog(level, tag, text);
     }
+    void init(const std::string& app_key, const std::string& extra) override {
+        ++inits;
+        Platform_Posix::init(app_key, extra);
+    }
     void backgroundBegin() override { ++background_begins; }
     void backgroundEnd() override { ++background_ends; }
     bool has(const std::string& tag, const std::string& text) const {
@@ -169,6 +176,7 @@ public:
         for (const std::string& l : lines_) n += l == tag + "|" + text;
         return n;
     }
+    std::atomic<int> inits{0};
     std::atomic<int> background_begins{0};
     std::atomic<int> background_ends{0};
 

@@ -66,7 +66,7 @@ protected:
     }
     void TearDown() override {
         ZeltCloud::testing_support::end_channels();
-        ASSERT_TRUE(loop_->loop().wait_idle());
+        stop_loop();  // the status log goes with the test
         server_.stop();
         EXPECT_FALSE(log_.off_loop());
     }

@@ -34,7 +34,7 @@ struct StatusRecorder : ConnectionStatusListener {
 class ConnectivityModuleTest : public testing_support::LoopFixture {
 protected:
     ConnectivityModuleTest() { platform_.setMainLoop(loop_); }
-    ~ConnectivityModuleTest() override { platform_.setMainLoop(nullptr); }
+    ~ConnectivityModuleTest() override { stop_loop(); }
     void SetUp() override {
         TimerService::instance().start();
         ZeltIMLib::instance().addConnectionStatusListener(&listener_);

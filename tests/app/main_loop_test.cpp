@@ -86,7 +86,8 @@ TEST(MainLoopTest, RunnablePostedFromARunnableRunsAfterIt) {
         loop.post(make_runnable([&] { order.push_back(2); }));
         order.push_back(1);
     }));
-    ASSERT_TRUE(eventually([&] { return loop.wait_idle() && order.size() == 2; }));
+    ASSERT_TRUE(loop.wait_idle());  // the first, which posted the second before it ended
+    ASSERT_TRUE(loop.wait_idle());  // the second
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
