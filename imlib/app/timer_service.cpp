@@ -1,6 +1,7 @@
 #include "imlib/app/timer_service.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -38,7 +39,18 @@ TimerService& TimerService::instance() {
 
 void TimerService::start() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (started_) return;
     started_ = true;
+    // The polling thread must not outlive the process's static objects (the
+    // clock among them): at exit it is told to end, and waited for briefly.
+    std::atexit([] { TimerService::instance().stop_polling(); });
+}
+
+void TimerService::stop_polling() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    exiting_ = true;
+    wake_.notify_all();
+    wake_.wait_for(lock, std::chrono::seconds(1), [&] { return !polling_; });
 }
 
 bool TimerService::started() const {
@@ -48,7 +60,7 @@ bool TimerService::started() const {
 
 int32_t TimerService::addTimer(int64_t delay_ms, std::function<void()> callback) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!started_) return kNoTimer;
+    if (!started_ || exiting_) return kNoTimer;
     const int32_t id = next_id_++;
     TimerRecord record;
     record.callback = std::move(callback);
@@ -108,6 +120,11 @@ size_t TimerService::size() const {
 void TimerService::poll() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        if (exiting_) {
+            polling_ = false;
+            wake_.notify_all();
+            return;
+        }
         const int64_t now = ZeltCloud::clock().now_ms();
         std::vector<int32_t> due;
         for (auto it = timers_.begin(); it != timers_.end();) {
@@ -125,13 +142,14 @@ void TimerService::poll() {
         ++walks_;
         if (timers_.empty() && due.empty()) {
             polling_ = false;
+            wake_.notify_all();
             return;
         }
         // Posting is a call into the loop: made without the timer lock.
         lock.unlock();
         for (int32_t id : due) platform().post(std::make_unique<TimerEvent>(*this, id));
         lock.lock();
-        wake_.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [&] { return wake_requested_; });
+        wake_.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [&] { return wake_requested_ || exiting_; });
         wake_requested_ = false;
     }
 }

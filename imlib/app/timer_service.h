@@ -55,6 +55,8 @@ private:
 
     TimerService() = default;
     void poll();
+    // Ends the polling thread for good (process exit).
+    void stop_polling();
     // The loop thread runs (or, when the event is destroyed unrun, drops) a fired timer.
     void run_fired(int32_t id);
     void drop_fired(int32_t id);
@@ -64,6 +66,7 @@ private:
     bool started_ = false;
     bool polling_ = false;
     bool wake_requested_ = false;
+    bool exiting_ = false;
     int32_t next_id_ = 0;
     uint64_t threads_started_ = 0;
     uint64_t walks_ = 0;
