@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "imlib/base/log.h"
 #include "imlib/core/client.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/protocol/sync_times.h"
@@ -34,7 +35,7 @@ size_t BatchIntake::tallied_groups() const {
 
 void BatchIntake::run(ZCloudClient& client, SyncBatch batch) {
     if (!batch.records.empty() || batch.transaction_open) {
-        store_and_deliver(client, batch);
+        if (!store_and_deliver(client, batch)) return;
     } else if (!batch.periodic) {
         client.state().message_listener.call(
             [](MessageListener& l) { l.onReceivedBatch(std::vector<MessageRecord*>(), 0, 0); });
@@ -45,10 +46,38 @@ void BatchIntake::run(ZCloudClient& client, SyncBatch batch) {
     }
 }
 
-void BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
+bool BatchIntake::refuse(ZCloudClient& client, SyncBatch& batch, bool storage_failed) {
+    ImDatabase& db = ImDatabase::instance();
+    const int engine_code = db.last_error();
+    if (batch.transaction_open) db.rollback();
+    // Nothing of the batch is kept or shown: the in-memory sync times go
+    // back to the stored marks, so the next sync asks for it again.
+    CSyncTimes::instance().reset();
+    if (storage_failed) {
+        client.on_storage_failure(engine_code);
+    } else {
+        client.state().sync_halted.set(true);
+    }
+    return false;
+}
+
+bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     ImDatabase& db = ImDatabase::instance();
     ClientState& state = client.state();
     std::vector<MessageRecord>& records = batch.records;
+
+    // 0. A batch asked for past the stored marks follows one that was not
+    // stored (its request left before that failure showed): storing it would
+    // move the marks over the lost messages.
+    SyncMarks stored;
+    if (!batch.transaction_open || !read_sync_marks(db, state.user_id.get(), &stored)) {
+        return refuse(client, batch, true);
+    }
+    if (batch.request_inbox_time > stored.sync_time || batch.request_sent_time > stored.send_time) {
+        zc_log1("P-reason-C;;;sync_msg;;;stale batch:%lld,%lld", static_cast<long long>(batch.request_inbox_time),
+                static_cast<long long>(batch.request_sent_time));
+        return refuse(client, batch, false);
+    }
     std::vector<bool> dropped(records.size(), false);
 
     // 1. What is stored already (an earlier round, or a push that overtook
@@ -94,8 +123,9 @@ void BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     for (size_t i = 0; i < records.size(); ++i)
         if (!dropped[i]) kept.push_back(&records[i]);
 
-    // 3. One insert sequence for the rest.
-    db.insert_batch(kept);
+    // 3. One insert sequence for the rest; a batch not stored whole is not
+    // stored at all.
+    if (!db.insert_batch(kept)) return refuse(client, batch, true);
 
     // 4. Tally, command count and one aggregate per conversation.
     const int32_t threshold = batch.sync_option;
@@ -162,11 +192,16 @@ void BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     // 7. Everything of this batch becomes durable at once. A failed commit
     // was rolled back, sync marks included: the in-memory sync times go back
     // to 0 so that the next sync asks again for what this batch lost.
-    if (batch.transaction_open && !db.commit()) CSyncTimes::instance().reset();
+    // A batch that was not stored is not delivered either.
+    if (!db.commit()) {
+        batch.transaction_open = false;
+        return refuse(client, batch, true);
+    }
 
     // 8. Delivery, in list order.
     const int32_t more = batch.has_msg != 1 ? 1 : 0;
     state.message_listener.call([&](MessageListener& l) { l.onReceivedBatch(kept, more, commands); });
+    return true;
 }
 
 void BatchIntake::trim_groups(int32_t threshold) {

@@ -27,8 +27,13 @@ public:
     size_t tallied_groups() const;
 
 private:
-    // Stores the records and delivers them; answers the command count.
-    void store_and_deliver(ZCloudClient& client, SyncBatch& batch);
+    // Stores the records and delivers them. False when the batch was not
+    // stored (and so not delivered): storage failed, or it was asked for past
+    // the stored marks after an earlier batch failed.
+    bool store_and_deliver(ZCloudClient& client, SyncBatch& batch);
+    // Drops the batch: rolled back, sync times reset, syncing halted; a
+    // storage failure also reaches the exception listener.
+    bool refuse(ZCloudClient& client, SyncBatch& batch, bool storage_failed);
     void trim_groups(int32_t threshold);
 
     mutable std::mutex tally_mutex_;

@@ -277,6 +277,10 @@ public:
     // An outcome nobody waits for: the exception listener hears it and the
     // client counts as disconnected.
     void on_exception(int32_t code, int32_t subcode, const std::string& text);
+    // Received messages could not be stored: the exception listener hears
+    // 33002 with the engine's result code, and syncing stops until the next
+    // sync starts (which fetches them again).
+    void on_storage_failure(int32_t engine_code);
 
     // Clears the client. full: also closes the database and joins both
     // threads (init with another app key); otherwise the threads are only

@@ -109,6 +109,14 @@ void ZCloudClient::connection_result(bool ok, bool failed) {
     state_.connected.set(ok);
 }
 
+void ZCloudClient::on_storage_failure(int32_t engine_code) {
+    state_.sync_halted.set(true);
+    zc_log1("P-code-C;;;storage;;;%d", engine_code);
+    // Called without a lock: the listener may call back into the client.
+    if (ExceptionListener* listener = state_.exception_listener.get())
+        listener->onException(kResultDatabaseNotOpen, engine_code, "storage failed");
+}
+
 void ZCloudClient::on_exception(int32_t code, int32_t subcode, const std::string& text) {
     // Called without a lock: the listener may call back into the client.
     if (ExceptionListener* listener = state_.exception_listener.get()) listener->onException(code, subcode, text);

@@ -32,6 +32,10 @@ struct ClientState {
     Locked<bool> user_changed;           // last connect named another or unknown user
     Locked<int64_t> pending_notify_time; // ms, newest notify seen while syncing
     Locked<bool> sync_after_connect;     // the running sync is the first after a connect
+    // A sync answer could not be stored (or came from a request made before
+    // that): syncing stops, and sync marks stay, until a new sync starts.
+    Locked<bool> sync_halted;
+    Locked<uint64_t> storage_fresh_starts;  // fresh files of storage seen so far
 
     // Identity and connect parameters.
     Locked<std::string> user_id;         // signed-in user; empty before connect

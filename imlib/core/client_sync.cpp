@@ -15,6 +15,7 @@
 #include "imlib/protocol/down_stream_record.h"
 #include "imlib/protocol/pb_reader.h"
 #include "imlib/protocol/sync_message_command.h"
+#include "imlib/protocol/sync_times.h"
 #include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {
@@ -40,12 +41,22 @@ void ZCloudClient::start_sync(bool reset, bool after_connect, bool user_changed,
     });
     state_.last_sync_time.set(clock().now_s());
     if (!start) return;
+    // A new sync: marks may move again, and a database that had to start
+    // afresh is filled again from the beginning.
+    state_.sync_halted.set(false);
+    const uint64_t fresh = db().fresh_starts();
+    if (state_.storage_fresh_starts.get() != fresh) {
+        state_.storage_fresh_starts.set(fresh);
+        CSyncTimes::instance().reset();
+    }
     auto* command = new CSyncMessageCommand(after_connect ? 1 : 0, state_.sync_option.get(), user_changed, periodic);
     command->attach(&command_host());
     command->send();
 }
 
 void ZCloudClient::sync_finished(int64_t time, bool more) {
+    // After a batch that could not be stored, nothing goes on by itself.
+    if (state_.sync_halted.get()) return;
     if (!more) {
         // Only a notification newer than what was just synced asks for more.
         const bool newer = state_.pending_notify_time.with([&](int64_t& pending) {
@@ -92,12 +103,18 @@ bool ZCloudClient::decode_single(const CPbReader& message, bool from_history, Me
         // caught by their uid instead.
         const int64_t sender_number = record->msg_cuid;
         if (record->direction == kDirectionReceived) record->msg_cuid = 0;
-        record->message_id = db().save_message(*record, state_.delta_time.get(), from_history, false);
+        bool write_failed = false;
+        record->message_id =
+            db().save_message(*record, state_.delta_time.get(), from_history, false, &write_failed);
         record->msg_cuid = sender_number;
+        // Not stored: not delivered (-1), and the sync mark stays, so that
+        // the next sync fetches it again.
+        if (write_failed) on_storage_failure(db().last_error());
     } else {
         record->message_id = 0;
     }
-    if ((message.get_int("status") & kStatusCountsForSync) && state_.sync_finished.get()) {
+    if ((message.get_int("status") & kStatusCountsForSync) && state_.sync_finished.get() &&
+        !state_.sync_halted.get()) {
         state_.last_sync_time.set(clock().now_s());
         update_sync_mark(db(), context.user_id, record->send_time, record->direction == kDirectionReceived);
     }

@@ -60,10 +60,13 @@ ImDatabase& ImDatabase::instance() {
     return *db;
 }
 
-ImDatabase::Lock::Lock(const ImDatabase& db) : lock_(db.mutex_) {
+// The one instance is never const; the lock is taken by const readers too.
+ImDatabase::Lock::Lock(const ImDatabase& db) : db_(const_cast<ImDatabase&>(db)), lock_(db.mutex_) {
     const std::thread::id me = std::this_thread::get_id();
     db.tx_done_.wait(lock_, [&] { return db.tx_depth_ == 0 || db.tx_owner_ == me; });
 }
+
+ImDatabase::Lock::~Lock() { db_.recover_if_corrupt_l(); }
 
 // ---- paths -------------------------------------------------------------
 
@@ -172,10 +175,14 @@ bool ImDatabase::open_l(const std::string& directory, const std::string& app_key
     mark_unsent_as_failed_l(false);
     commit_l();
 
-    if (db_) return true;
-    // The file turned out corrupt or foreign and was moved aside: start over
+    if (db_ && !corrupt_) return true;
+    // The file turned out corrupt or foreign: move it aside and start over
     // once with a fresh file.
-    if (retry_after_discard) return open_l(directory, app_key, user_id, journal_flag, false);
+    if (corrupt_) {
+        discard_corrupt_file_l();
+        fresh_starts_.fetch_add(1);
+        if (retry_after_discard) return open_l(directory, app_key, user_id, journal_flag, false);
+    }
     return false;
 }
 
@@ -225,6 +232,20 @@ void ImDatabase::set_pull_accounts(bool pull) {
     pull_accounts_ = pull;
 }
 
+void ImDatabase::note_corruption_l(int rc) {
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) corrupt_ = true;
+}
+
+void ImDatabase::recover_if_corrupt_l() {
+    if (!corrupt_ || tx_depth_ > 0 || !db_) return;
+    const std::string directory = base_path_.substr(0, base_path_.size() - std::string("storage").size());
+    discard_corrupt_file_l();
+    // Everything stored is gone with the old file: the client syncs again
+    // from the beginning when it sees the count move.
+    fresh_starts_.fetch_add(1);
+    open_l(directory, app_key_, user_id_, journal_flag_, false);
+}
+
 void ImDatabase::discard_corrupt_file_l() {
     corrupt_ = true;
     int64_t ms = clock().now_ms();
@@ -252,7 +273,7 @@ sqlite3_stmt* ImDatabase::prepare(const std::string& sql, int* rc_out) {
     if (rc == SQLITE_OK) return st;
     zc_log1("P-more-C;;;prepare_db;;;%d;;;%s", rc, sqlite3_errmsg(db_));
     if (st) sqlite3_finalize(st);
-    if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB) discard_corrupt_file_l();
+    note_corruption_l(rc);
     return nullptr;
 }
 
@@ -261,6 +282,9 @@ int ImDatabase::step(sqlite3_stmt* statement, bool finalize_after) {
     const int rc = sqlite3_step(statement);
     if (rc >= 1 && rc <= 99) {
         zc_log1("P-more-C;;;step;;;%d;;;%s", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
+        last_error_.store(rc);
+        error_count_.fetch_add(1);
+        note_corruption_l(rc);
     }
     if (finalize_after) finalize(statement);
     return rc;
@@ -376,6 +400,15 @@ bool ImDatabase::commit_l() {
     tx_owner_ = std::thread::id();
     tx_done_.notify_all();
     return committed;
+}
+
+void ImDatabase::rollback() {
+    Lock lock(*this);
+    if (tx_depth_ == 0) return;
+    tx_depth_ = 0;
+    run_l("rollback transaction");
+    tx_owner_ = std::thread::id();
+    tx_done_.notify_all();
 }
 
 void ImDatabase::mark_unsent_as_failed(bool use_tmp_table) {

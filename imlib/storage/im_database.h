@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -64,18 +65,23 @@ public:
     // with begin(), taking the lock waits until that transaction ends, so the
     // statements of other threads never join or get rolled back with it.
     // prepare/step/finalize/reset must be called while holding one.
+    // Releasing the lock is the safe point at which a file found corrupt is
+    // moved aside and replaced by a fresh one (outside any transaction).
     class Lock {
     public:
         explicit Lock(const ImDatabase& db);
+        ~Lock();
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
     private:
+        ImDatabase& db_;
         std::unique_lock<std::mutex> lock_;
     };
 
     // Compiles one statement; null (and *rc set) on failure. A corrupt or
-    // foreign file (11, 26) is closed and moved aside.
+    // foreign file (11, 26), reported here or by any step, refuses every
+    // further statement and is moved aside at the next safe point.
     sqlite3_stmt* prepare(const std::string& sql, int* rc = nullptr);
     // Engine result code; -1 for a null statement.
     int step(sqlite3_stmt* statement, bool finalize_after);
@@ -106,6 +112,14 @@ public:
     // listed in ZCT_MESSAGE_TMP. ZCT_MESSAGE_TMP is emptied.
     void mark_unsent_as_failed(bool use_tmp_table);
 
+    // Ends the running transaction without keeping its work.
+    void rollback();
+    // Engine result code of the last failed step or commit (0 when none).
+    int last_error() const { return last_error_.load(); }
+    // Counts the fresh files that replaced corrupt ones; whoever keeps state
+    // derived from the stored data (sync times) starts again when it moves.
+    uint64_t fresh_starts() const { return fresh_starts_.load(); }
+
     // Whether the client pulls the account list after connecting (decides
     // whether messages of unknown accounts get a conversation on save).
     void set_pull_accounts(bool pull);
@@ -119,7 +133,9 @@ public:
     // the clock and delta_ms (local minus server time). Returns the row id, the
     // id of this device's own copy when the server echoes it back, or -1 for a
     // duplicate or a failure. The conversation follows the new message.
-    int32_t save_message(const MessageRecord& message, int64_t delta_ms, bool from_history, bool local);
+    // *write_failed (when given) tells a failure of storage from a duplicate.
+    int32_t save_message(const MessageRecord& message, int64_t delta_ms, bool from_history, bool local,
+                         bool* write_failed = nullptr);
     // Lists the row in ZCT_MESSAGE_TMP (message being sent). save_message
     // lists a local message saved as sending itself.
     void mark_sending(int32_t id);
@@ -177,7 +193,8 @@ public:
     void confirm_own_copies(const std::vector<OwnCopyLookup>& lookups);
     // Inserts the persisted records without row id and fills in message_id;
     // records that are not persisted get 0.
-    void insert_batch(const std::vector<MessageRecord*>& records);
+    // False when a persisted record could not be written.
+    bool insert_batch(const std::vector<MessageRecord*>& records);
     int64_t last_sent_cuid(const std::string& target, int32_t category);
     int64_t cuid_of(int32_t id);
     // Client sequence number for the next sent message.
@@ -267,6 +284,11 @@ private:
                 int journal_flag, bool retry_after_discard);
     void close_l();
     void discard_corrupt_file_l();
+    // Notes a corrupt or foreign file reported by the engine.
+    void note_corruption_l(int rc);
+    // At a safe point: a file found corrupt is moved aside and a fresh one
+    // opened in its place.
+    void recover_if_corrupt_l();
     int run_l(const std::string& sql);
     int32_t read_integer_l(const std::string& sql, bool* ok);
     bool table_exists_l(const std::string& name);
@@ -320,7 +342,10 @@ private:
     std::string open_path_;
     std::string user_id_;
     std::string app_key_;
-    bool corrupt_ = false;
+    bool corrupt_ = false;  // found corrupt; moved aside at the next safe point
+    std::atomic<int> last_error_{0};
+    std::atomic<uint64_t> error_count_{0};
+    std::atomic<uint64_t> fresh_starts_{0};
     int journal_flag_ = 0;
     bool pull_accounts_ = false;
     // Transaction begun with begin(): owning thread and nesting depth.

@@ -58,12 +58,18 @@ std::string id_list(const std::vector<int32_t>& ids) {
 
 // ---- save -------------------------------------------------------------------
 
-int32_t ImDatabase::save_message(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local) {
+int32_t ImDatabase::save_message(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local,
+                                 bool* write_failed) {
     Lock lock(*this);
+    if (write_failed) *write_failed = true;
     if (!db_) return -1;
+    const uint64_t errors_before = error_count_.load();
     begin_l();
-    const int32_t id = save_message_l(m, delta_ms, from_history, local);
-    commit_l();
+    int32_t id = save_message_l(m, delta_ms, from_history, local);
+    // A row whose transaction did not commit was never stored.
+    const bool kept = commit_l();
+    if (!kept) id = -1;
+    if (write_failed) *write_failed = !kept || (id == -1 && error_count_.load() != errors_before);
     return id;
 }
 
@@ -666,14 +672,15 @@ void ImDatabase::confirm_own_copies(const std::vector<OwnCopyLookup>& lookups) {
     }
 }
 
-void ImDatabase::insert_batch(const std::vector<MessageRecord*>& records) {
+bool ImDatabase::insert_batch(const std::vector<MessageRecord*>& records) {
     Lock lock(*this);
-    if (!db_) return;
+    if (!db_) return false;
     Statement st(*this, kInsertMessage);
     if (!st.ok()) {
         zc_log1("P-reason-C;;;save_msg;;;prepare error:%d", st.prepare_rc());
-        return;
+        return false;
     }
+    bool all = true;
     for (MessageRecord* r : records) {
         if (!r || r->message_id >= 0) continue;
         if (!r->persisted) {
@@ -683,9 +690,16 @@ void ImDatabase::insert_batch(const std::vector<MessageRecord*>& records) {
         st.bind(r->target_id, r->category, r->object_name, r->sender_id, r->content, r->direction, r->read_status,
                 r->send_status, r->receive_time, r->send_time, 1 - r->counts_unread, r->message_uid, r->mentioned,
                 r->search_text, r->source, r->msg_cuid);
-        if (st.step() == SQLITE_DONE) r->message_id = static_cast<int32_t>(sqlite3_last_insert_rowid(db_));
+        if (st.step() != SQLITE_DONE) {
+            // The engine may have rolled the whole transaction back (a full
+            // disk does): nothing more may be written outside it.
+            all = false;
+            break;
+        }
+        r->message_id = static_cast<int32_t>(sqlite3_last_insert_rowid(db_));
         st.reset();
     }
+    return all;
 }
 
 // ---- client sequence numbers ------------------------------------------------------------

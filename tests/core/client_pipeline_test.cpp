@@ -377,38 +377,96 @@ TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
     EXPECT_TRUE(client_->state().sync_finished.get());
 }
 
-TEST_F(ClientPipelineTest, FailedBatchCommitResetsTheSyncTimes) {
+// A batch that could not be stored is neither kept nor shown; the exception
+// listener hears 33002 with the engine's code, the sync times go back to the
+// stored marks, and once storage works the batch fetched again is stored once.
+TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgain) {
     ImDatabase& db = ImDatabase::instance();
-    ServerMessage first;
-    first.msg_id = "F1";
-    first.data_time = kStart + 10;
-    client_->receive_batch(batch({synced(first)}, 0));
-    EXPECT_EQ(CSyncTimes::instance().inbox(), kStart + 10);
+    struct Case {
+        const char* fault;
+        std::vector<std::string> break_sql;  // makes storing fail
+        std::vector<std::string> mend_sql;   // makes it work again
+        int engine_code;
+    };
+    const Case cases[] = {
+        // The commit fails: every stored message leaves a broken deferred
+        // foreign key behind.
+        {"commit",
+         {"PRAGMA foreign_keys=ON", "CREATE TABLE parent(id INTEGER PRIMARY KEY)",
+          "CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)",
+          "CREATE TRIGGER orphan AFTER INSERT ON ZCT_MESSAGE BEGIN INSERT INTO child VALUES(-1); END"},
+         {"DROP TRIGGER orphan"},
+         SQLITE_CONSTRAINT},
+        // The disk is full: the file may not grow by a single page.
+        {"disk full", {"PRAGMA max_page_count=1"}, {"PRAGMA max_page_count=1073741823"}, SQLITE_FULL},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const int64_t base = kStart + 1000 * ++n;
+        ServerMessage first;
+        first.msg_id = "F1-" + std::to_string(n);
+        first.data_time = base;
+        client_->receive_batch(batch({synced(first)}, 0));
+        ASSERT_TRUE(db.uid_exists(first.msg_id));
 
-    // Every stored message now leaves a broken deferred foreign key behind,
-    // so the batch's commit fails and is rolled back.
-    ASSERT_EQ(db.run("PRAGMA foreign_keys=ON"), SQLITE_DONE);
-    ASSERT_EQ(db.run("CREATE TABLE parent(id INTEGER PRIMARY KEY)"), SQLITE_DONE);
-    ASSERT_EQ(db.run("CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"),
-              SQLITE_DONE);
-    ASSERT_EQ(db.run("CREATE TRIGGER orphan AFTER INSERT ON ZCT_MESSAGE BEGIN INSERT INTO child VALUES(-1); END"),
-              SQLITE_DONE);
-    ServerMessage lost, sent;
-    lost.msg_id = "F2";
-    lost.data_time = kStart + 20;
-    sent.msg_id = "F3";
-    sent.direction = 1;
-    sent.data_time = kStart + 30;
-    listener().clear();
-    client_->receive_batch(batch({synced(lost), synced(sent)}, 0));
+        for (const std::string& sql : c.break_sql) {
+            const int rc = db.run(sql);
+            ASSERT_TRUE(rc == SQLITE_DONE || rc == SQLITE_ROW) << sql;
+        }
+        ServerMessage lost, sent;
+        lost.msg_id = "F2-" + std::to_string(n);
+        lost.data_time = base + 20;
+        lost.content = "{\"content\":\"" + std::string(6000, 'x') + "\"}";  // needs new pages
+        sent.msg_id = "F3-" + std::to_string(n);
+        sent.direction = 1;
+        sent.data_time = base + 30;
+        listener().clear();
+        client_->receive_batch(batch({synced(lost), synced(sent)}, 0));
+        EXPECT_TRUE(listener().batches.empty()) << "a batch not stored was delivered";
+        ASSERT_EQ(listener().exceptions.size(), 1u);
+        EXPECT_EQ(listener().exceptions[0], "33002," + std::to_string(c.engine_code) + ",storage failed");
+        EXPECT_EQ(CSyncTimes::instance().inbox(), 0);
+        EXPECT_EQ(CSyncTimes::instance().sent(), 0);
+        EXPECT_FALSE(db.uid_exists(lost.msg_id));
+        EXPECT_TRUE(client_->state().sync_halted.get());
+        SyncMarks marks;
+        ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
+        EXPECT_EQ(marks.sync_time, base);
+
+        // Storage works again; the next sync asks from the stored marks and
+        // gets the same messages: stored and delivered once.
+        for (const std::string& sql : c.mend_sql) {
+            const int rc = db.run(sql);
+            ASSERT_TRUE(rc == SQLITE_DONE || rc == SQLITE_ROW) << sql;
+        }
+        listener().clear();
+        SyncBatch again = batch({synced(lost), synced(sent)}, 1);
+        again.request_inbox_time = marks.sync_time;
+        again.request_sent_time = marks.send_time;
+        client_->receive_batch(std::move(again));
+        ASSERT_EQ(listener().batches.size(), 1u);
+        EXPECT_EQ(listener().batches[0].records.size(), 2u);
+        EXPECT_TRUE(db.uid_exists(lost.msg_id));
+        EXPECT_TRUE(listener().exceptions.empty());
+    }
+}
+
+// An answer to a request that left before a batch failed asks past the
+// stored marks: it is dropped too, or the marks would pass the lost batch.
+TEST_F(ClientPipelineTest, BatchAskedForPastTheStoredMarksIsDropped) {
+    ImDatabase& db = ImDatabase::instance();
+    ServerMessage later;
+    later.msg_id = "L1";
+    later.data_time = kStart + 50;
+    SyncBatch stale = batch({synced(later)}, 1);
+    stale.request_inbox_time = kStart + 40;  // nothing stored reaches it
+    client_->receive_batch(std::move(stale));
+    EXPECT_TRUE(listener().batches.empty());
+    EXPECT_TRUE(listener().exceptions.empty());
+    EXPECT_FALSE(db.uid_exists("L1"));
     EXPECT_EQ(CSyncTimes::instance().inbox(), 0);
-    EXPECT_EQ(CSyncTimes::instance().sent(), 0);
-    EXPECT_FALSE(db.uid_exists("F2"));
-    EXPECT_TRUE(db.uid_exists("F1"));
-    SyncMarks marks;
-    ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
-    EXPECT_EQ(marks.sync_time, kStart + 10);
-    EXPECT_EQ(listener().batches.size(), 1u);
+    EXPECT_TRUE(client_->state().sync_halted.get());
 }
 
 TEST_F(ClientPipelineTest, OwnCopyFromTheSyncConfirmsTheStoredRow) {

@@ -191,6 +191,47 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+TEST_F(DatabaseTest, CorruptionFoundByAStepMovesTheFileAsideForAFreshOne) {
+    for (int i = 0; i < 300; ++i) {
+        MessageRecord m = received("peer", kNow + i, "U" + std::to_string(i));
+        m.content = "{\"content\":\"" + std::string(200, char('a' + i % 26)) + "\"}";
+        ASSERT_GT(save(m), 0);
+    }
+    ASSERT_EQ(db().run("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_ROW);
+    db().close();
+    // Bytes overwritten in the middle of the checkpointed file: the schema
+    // still reads, the message pages do not.
+    const std::string path = dir_ + "storage";
+    const auto size = fs::file_size(path);
+    ASSERT_GT(size, 16u * 4096);
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+        const std::string junk(3 * 4096, '\xa5');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    const uint64_t fresh_before = db().fresh_starts();
+    log_.clear();
+
+    ASSERT_TRUE(db().open(dir_, "appkey", "me"));
+    db().history("peer", kCategoryPrivate, {}, 0, 1000, true);
+    db().search("peer", kCategoryPrivate, "a", 0, 1000);
+    // Whichever step met the damage, the file was moved aside and a fresh
+    // one is in use.
+    EXPECT_TRUE(log_.contains(";;;step;;;11;;;") || log_.contains(";;;prepare_db;;;11;;;"));
+    EXPECT_TRUE(log_.contains("P-reason-C;;;open_db;;;moved aside:"));
+    bool moved = false;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        moved = moved || e.path().filename().string().rfind("storage.corrupt-", 0) == 0;
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(db().is_open());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE"), 0);
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    EXPECT_GT(save(received("peer", kNow, "NEW")), 0);
+    EXPECT_GE(db().fresh_starts(), fresh_before + 1);
+}
+
 TEST_F(DatabaseTest, ForeignFileIsMovedAsideAndReplacedByAFreshDatabase) {
     db().close();
     const std::string dir = make_user_directory("bad");
