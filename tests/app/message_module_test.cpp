@@ -3,6 +3,7 @@
 // outcomes) and its refusals of texts that would be cut.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -277,6 +278,13 @@ private:
     uint16_t status_ = 0;
 };
 
+// The connect outcome, read by the test while the client's thread writes it.
+struct ConnectWaiter : ZeltCloud::ConnectAckListener {
+    std::atomic<int> code{-1};
+    void onConnectResult(int32_t c, const std::string&, int32_t, int32_t, const std::string&) override { code = c; }
+    void onStorageReady(int32_t) override {}
+};
+
 class MessageModuleServerTest : public MessageModuleTest {
 protected:
     void SetUp() override {
@@ -285,8 +293,8 @@ protected:
         for (const char* topic : {"ppMsgP", "ppMsgS"}) server_.register_handler(topic, topics_);
         entry_ = ZeltCloud::ServerEntry{"127.0.0.1", server_.port()};
         ZCloudClient::connect("alice", &entry_, 1, "alice", &connect_, "sdk", ZeltCloud::ConnectOptions{});
-        ASSERT_TRUE(test::eventually([&] { return !connect_.results.empty(); }));
-        ASSERT_EQ(connect_.results[0].code, 0);
+        ASSERT_TRUE(test::eventually([&] { return connect_.code.load() >= 0; }));
+        ASSERT_EQ(connect_.code.load(), 0);
         ASSERT_TRUE(test::eventually(
             [] { return ZeltCloud::CWork::current_session_state() == ZeltCloud::kSessionConnected; }));
     }
@@ -299,7 +307,7 @@ protected:
     ZeltDev::LinkServer server_;
     std::shared_ptr<TopicRecorder> topics_ = std::make_shared<TopicRecorder>();
     ZeltCloud::ServerEntry entry_;
-    ZeltCloud::testing_support::ConnectListenerRecord connect_;
+    ConnectWaiter connect_;
 };
 
 TEST_F(MessageModuleServerTest, StoredTypesAreSavedFirstAndStatusTypesSentInMode1) {
