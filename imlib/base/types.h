@@ -1,10 +1,13 @@
 // Vocabulary shared by the client core, storage, commands and the application
 // layer: conversation categories, message direction and status codes, the
-// message record that travels between the layers, and the result codes.
+// message record that travels between the layers, and the result codes
+// (result_codes.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "imlib/base/result_codes.h"
 
 namespace ZeltCloud {
 
@@ -45,19 +48,6 @@ enum SendStatus : int32_t {
 
 // Longest target id (and user id) in bytes.
 constexpr size_t kMaxTargetIdBytes = 64;
-
-// Result codes produced by the client core and its guards.
-enum ResultCode : int32_t {
-    kResultOk = 0,
-    kResultResponseTimeout = 30003,
-    kResultConnectPending = 30015,
-    kResultUsernamePasswordError = 31004,  // also: accepted without a user id
-    kResultServerClosedReason1 = 31010,
-    kResultServerClosedReason2 = 31011,
-    kResultClientUninitialized = 33001,
-    kResultDatabaseNotOpen = 33002,
-    kResultParameterInvalid = 33003,
-};
 
 // One message as exchanged between storage, the client core and the
 // application layer. Field order and meaning follow the message table columns.

@@ -24,8 +24,6 @@ struct Aggregate {
     int32_t mentions = 0;
 };
 
-bool is_account(int32_t category) { return category == kCategoryAccountMc || category == kCategoryAccountMp; }
-
 }  // namespace
 
 size_t BatchIntake::tallied_groups() const {
@@ -177,16 +175,15 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     // 6. Conversations.
     const bool pull_accounts = state.pull_accounts.get();
     for (const Aggregate& a : aggregates) {
-        if (db.conversation_exists(a.target_id, a.category)) {
-            db.update_conversation_on_message(a.target_id, a.category, a.latest_time, std::string(), a.latest_id,
-                                              a.unread, a.mentions, false, false);
-            continue;
-        }
-        const bool account_rule = pull_accounts && is_account(a.category);
-        if (account_rule && !db.account_exists(a.target_id, a.category)) continue;
-        if (db.create_conversation(a.target_id, a.category, a.latest_time, a.latest_id, a.unread, a.mentions) &&
-            account_rule)
-            db.refresh_account_titles();
+        ConversationNews news;
+        news.target_id = a.target_id;
+        news.category = a.category;
+        news.time = a.latest_time;
+        news.row_id = a.latest_id;
+        news.unread = a.unread;
+        news.mentions = a.mentions;
+        news.pull_accounts = pull_accounts;
+        db.conversation_takes_news(news);
     }
 
     // 7. Everything of this batch becomes durable at once. A failed commit

@@ -9,6 +9,7 @@
 #include "imlib/core/connack_codes.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/base/log.h"
+#include "imlib/base/result_codes.h"
 #include "imlib/net/link_body_reader.h"
 #include "imlib/net/queue_event.h"
 #include "imlib/net/work.h"
@@ -26,19 +27,19 @@ constexpr int kCloseReasonReplaced = 3;
 
 ConnAckRefusal connack_refusal(uint16_t status) {
     switch (status) {
-    case 1: return {31001, "version incorrect", "version incorrect"};
-    case 2: return {31002, "id reject", "id reject"};
-    case 3: return {31003, "server unavaliable", "server unavaliable"};
-    case 4: return {31004, "token incorrect", "username/password error"};
-    case 5: return {31005, "not authorized", "not authorized"};
-    case 6: return {31006, "server unavaliable", "redirect"};
-    case 7: return {31007, "package name invalid", "package name invalid"};
-    case 8: return {31008, "APP blocked or deleted", "APP blocked/deleted"};
-    case 9: return {31009, "user blocked", "user blocked"};
-    case 10: return {31020, "token expire", "token expire"};
-    case 11: return {31021, "device error", "device error"};
-    case 13: return {31023, "other device logged in", "login other device"};
-    default: return {31031, "unknown", nullptr};
+    case 1: return {kResultVersionIncorrect, "version incorrect", "version incorrect"};
+    case 2: return {kResultIdReject, "id reject", "id reject"};
+    case 3: return {kResultServerUnavailable, "server unavaliable", "server unavaliable"};
+    case 4: return {kResultUsernamePasswordError, "token incorrect", "username/password error"};
+    case 5: return {kResultNotAuthorized, "not authorized", "not authorized"};
+    case 6: return {kResultRedirect, "server unavaliable", "redirect"};
+    case 7: return {kResultPackageNameInvalid, "package name invalid", "package name invalid"};
+    case 8: return {kResultAppBlocked, "APP blocked or deleted", "APP blocked/deleted"};
+    case 9: return {kResultUserBlocked, "user blocked", "user blocked"};
+    case 10: return {kResultTokenExpired, "token expire", "token expire"};
+    case 11: return {kResultDeviceError, "device error", "device error"};
+    case 13: return {kResultOtherDeviceLoggedIn, "other device logged in", "login other device"};
+    default: return {kResultConnAckUnknown, "unknown", nullptr};
     }
 }
 

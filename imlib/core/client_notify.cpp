@@ -7,6 +7,7 @@
 
 #include "imlib/core/client.h"
 #include "clock/clock.h"
+#include "imlib/base/categories.h"
 #include "imlib/base/log.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/protocol/pb_environment.h"
@@ -25,17 +26,6 @@ ImDatabase& db() { return ImDatabase::instance(); }
 
 bool ends_with(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Conversation category of an upstream method's stem ("pg" of "pgMsg").
-int32_t upstream_category(const std::string& stem) {
-    if (stem == "pd") return kCategoryDiscussion;
-    if (stem == "pg") return kCategoryGroup;
-    if (stem == "chat") return kCategoryChatroom;
-    if (stem.compare(0, 2, "pc") == 0) return kCategoryCustomerService;
-    if (stem == "pmc") return kCategoryAccountMc;
-    if (stem == "pmp") return kCategoryAccountMp;
-    return kCategoryPrivate;
 }
 
 std::unique_ptr<CPbReader> read_payload(const CPbEnvironment& env, const char* type, const uint8_t* payload,
@@ -113,7 +103,7 @@ void ZCloudClient::store_upstream(const std::string& method, const std::string& 
 
     MessageRecord record;
     record.target_id = target;
-    record.category = upstream_category(stem);
+    record.category = category_of_stem(stem);
     record.object_name = up->get_string("classname");
     record.content = up->get_string("content");
     record.msg_cuid = up->has("i10") ? up->get_int("i10") : 0;

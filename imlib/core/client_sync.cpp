@@ -10,6 +10,7 @@
 #include "imlib/core/client_command_host.h"
 #include "imlib/core/client_sync_host.h"
 #include "clock/clock.h"
+#include "imlib/base/categories.h"
 #include "imlib/base/log.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/protocol/down_stream_record.h"
@@ -78,7 +79,7 @@ void ZCloudClient::timer_round() {
 void ZCloudClient::receive_batch(SyncBatch batch) { intake_->run(*this, std::move(batch)); }
 
 void ZCloudClient::apply_account_rule(MessageRecord* record) {
-    if (record->category != kCategoryAccountMc && record->category != kCategoryAccountMp) return;
+    if (!is_account_category(record->category)) return;
     if (!record->persisted || !state_.accounts_loaded.get()) return;
     record->persisted = db().account_exists(record->target_id, record->category) ? 1 : 0;
 }

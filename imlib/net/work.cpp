@@ -8,7 +8,9 @@
 
 #include "clock/clock.h"
 #include "imlib/base/log.h"
+#include "imlib/base/result_codes.h"
 #include "imlib/net/zc_socket_channel.h"
+#include "imlib/net/socket_errors.h"
 #include "imlib/net/zwtp_client_version.h"
 
 namespace ZeltCloud {
@@ -80,10 +82,12 @@ public:
         if (failure_pushed_ || work_->abandoned()) return;
         failure_pushed_ = true;
         QueueEvent e;
-        e.code = (error == 10050 || error == 10051) ? 30019 : error == 10061 ? 32061 : 30010;
+        e.code = (error == kSockNetDown || error == kSockNetUnreachable) ? kResultNetworkUnreachable
+               : error == kSockConnRefused                             ? kResultConnectionRefused
+                                                                       : kResultConnectFailed;
         e.sub_code = error;
         e.report_flag = 1;
-        e.statistics.code = 30010;
+        e.statistics.code = kResultConnectFailed;
         e.statistics.value2 = error;
         e.statistics.text3 = "CON";
         e.statistics.text4 = "P-rttcp-E";
@@ -142,7 +146,7 @@ CWork* CWork::create(const ChannelConfig& config) {
             zc_log1("P-reason-C;;;create;;;reuse:%x,time interval:%ld s",
                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(current)), static_cast<long>(interval));
             lock.unlock();
-            if (config.status_callback) config.status_callback->result(30015, "reconnect in 3s", 0, 0, "");
+            if (config.status_callback) config.status_callback->result(kResultConnectPending, "reconnect in 3s", 0, 0, "");
             return current;
         }
         destroy_locked(3);
@@ -159,7 +163,7 @@ CWork* CWork::create(const ChannelConfig& config) {
         delete work;
         worker_ended();
         lock.unlock();
-        if (config.status_callback) config.status_callback->result(30018, "resource unavailable", 0, 0, "");
+        if (config.status_callback) config.status_callback->result(kResultResourceUnavailable, "resource unavailable", 0, 0, "");
         return nullptr;
     }
     zc_log1("P-reason-C;;;create;;;channel:%p", static_cast<void*>(work));
@@ -174,7 +178,7 @@ bool CWork::destroy(int reason) {
 
 void CWork::send_publish(const std::string& topic, const std::string& target_id, int qos, const uint8_t* payload,
                          size_t length, ICallback* command) {
-    DeferredResult r{true, 30001, ""};
+    DeferredResult r{true, kResultChannelUnavailable, ""};
     {
         std::lock_guard<std::mutex> lock(g_channel_mutex);
         if (!g_current) {
@@ -190,7 +194,7 @@ void CWork::send_publish(const std::string& topic, const std::string& target_id,
 
 void CWork::send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload, size_t length,
                        ICallback* command) {
-    DeferredResult r{true, 30001, ""};
+    DeferredResult r{true, kResultChannelUnavailable, ""};
     {
         std::lock_guard<std::mutex> lock(g_channel_mutex);
         if (!g_current) {
@@ -217,7 +221,7 @@ void CWork::environment_changed(DataQueue* queue) {
     zc_log1("P-reason-C;;;env;;;channel destroyed");
     if (!queue) return;
     QueueEvent e;
-    e.code = 30001;
+    e.code = kResultChannelUnavailable;
     queue->add(std::move(e));
 }
 

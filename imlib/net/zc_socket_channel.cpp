@@ -4,6 +4,7 @@
 
 #include "clock/clock.h"
 #include "imlib/base/log.h"
+#include "imlib/base/result_codes.h"
 #include "imlib/net/link_body_reader.h"
 #include "imlib/net/complex_connection.h"
 #include "imlib/net/packet_parser.h"
@@ -79,7 +80,7 @@ bool CZcSocket::send_connect() {
     zc_log1("P-reason-C;;;send_connect;;;connect");
     if (!work_) {
         zc_log1("P-reason-C;;;send_connect;;;m_pWork null");
-        push_code(30001, 0, true);
+        push_code(kResultChannelUnavailable, 0, true);
         return false;
     }
     // A channel given up while it was still racing opens no session.
@@ -91,7 +92,7 @@ bool CZcSocket::send_connect() {
     const int64_t sent_ms = tick_ms();  // the round trip starts as the frame leaves
     if (!packet.ok() || send(packet.data(), packet.size()) < 0) {
         zc_log1("P-reason-C;;;send_connect;;;failed");
-        push_code(30014, 0, true);
+        push_code(kResultFrameNotSent, 0, true);
         return false;
     }
     connect_sent_ms_ = sent_ms;
@@ -104,7 +105,7 @@ bool CZcSocket::send_connect() {
 void CZcSocket::on_disconnected(int error) {
     zc_log1("P-code-C;;;ondisconnect;;;%d", error);
     QueueEvent e;
-    e.code = error == 10054 ? 32054 : 30011;
+    e.code = error == kSockConnReset ? kResultConnectionReset : kResultConnectionBroken;
     e.sub_code = error;
     if (first_report_pending_.exchange(false)) {
         e.report_flag = 1;
@@ -238,7 +239,7 @@ DeferredResult CZcSocket::send_publish(const std::string& topic, const std::stri
                                        const uint8_t* payload, size_t length, ICallback* command) {
     if (!session_usable()) {
         zc_log1("P-reason-C;;;send_publish;;;conn:%d,net:%d", connected() ? 1 : 0, network_flag_);
-        return DeferredResult{true, 30001, "channel unavailable"};
+        return DeferredResult{true, kResultChannelUnavailable, "channel unavailable"};
     }
     const uint16_t msg_id = take_msg_id();
     zc_log1("P-reason-C;;;send_publish;;;len:%lu,qos:%d,msgid:%u,method:%s", static_cast<unsigned long>(length), qos,
@@ -254,7 +255,7 @@ DeferredResult CZcSocket::send_publish(const std::string& topic, const std::stri
     }
     const bool sent = packet.ok() && send(packet.data(), packet.size()) >= 0;
     if (!sent) zc_log1("P-reason-C;;;send_publish;;;failed");
-    if (qos == 0) return DeferredResult{true, sent ? 0 : 30014, ""};
+    if (qos == 0) return DeferredResult{true, sent ? kResultOk : kResultFrameNotSent, ""};
     return DeferredResult{};
 }
 
@@ -263,7 +264,7 @@ DeferredResult CZcSocket::send_query(const std::string& topic, const std::string
     if (!session_usable()) {
         zc_log1("P-reason-C;;;send_query;;;conn:%d,net:%d,method:%s", connected() ? 1 : 0, network_flag_,
                 topic.c_str());
-        return DeferredResult{true, 30001, "channel unavailable"};
+        return DeferredResult{true, kResultChannelUnavailable, "channel unavailable"};
     }
     const uint16_t msg_id = take_msg_id();
     zc_log1("P-reason-C;;;send_query;;;len:%lu,qos:%d,msgid:%d,method:%s", static_cast<unsigned long>(length), 1,
@@ -314,7 +315,7 @@ bool CZcSocket::send_disconnect(int reason) {
             return true;
         }
     }
-    if (reason != 3) push_code(30001, 0, true);
+    if (reason != 3) push_code(kResultChannelUnavailable, 0, true);
     set_close_and_delete();
     return true;
 }
@@ -333,7 +334,7 @@ void CZcSocket::send_ping() {
     CZwtpPingReq packet;
     if (!packet.ok() || send(packet.data(), packet.size()) < 0) {
         zc_log1("P-reason-C;;;send_ping;;;failed");
-        push_code(30012, 0, false);
+        push_code(kResultPingNotSent, 0, false);
     }
 }
 
@@ -351,7 +352,7 @@ void CZcSocket::check_pong() {
     }
     body_pending_.store(false);
     pong_.stop();
-    push_code(30013, 0, true);
+    push_code(kResultPongTimeout, 0, true);
     set_close_and_delete();
 }
 
@@ -360,9 +361,9 @@ void CZcSocket::check_connect() {
     zc_log1("P-reason-C;;;check_connect;;;timeout");
     set_session_state(kSessionNone);
     QueueEvent e;
-    e.code = 31000;
+    e.code = kResultConnAckTimeout;
     mark_first_report(e);
-    e.statistics.code = 31000;
+    e.statistics.code = kResultConnAckTimeout;
     e.statistics.text3 = "CON";
     e.statistics.text4 = "P-rtcon-E";
     push(std::move(e));
@@ -375,7 +376,7 @@ void CZcSocket::scan_map() {
         zc_log1("P-reason-C;;;scan_map;;;%d ack timeout", r.msg_id);
         QueueEvent e;
         if (live) {
-            e.statistics.code = 30003;
+            e.statistics.code = kResultResponseTimeout;
             e.statistics.value2 = r.msg_id;
             e.statistics.text2 = r.topic;
             e.statistics.text3 = "MSG";

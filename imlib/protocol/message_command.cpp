@@ -3,31 +3,21 @@
 #include <cstring>
 
 #include "clock/clock.h"
+#include "imlib/base/categories.h"
 #include "imlib/base/log.h"
 
 namespace ZeltCloud {
 
 namespace {
 
-bool keeps_recipients(int32_t category) { return category == 2 || category == 3 || category == 12; }
-
-const char* base_topic(int32_t category) {
-    switch (category) {
-        case 2: return "pdMsg";
-        case 3: return "pgMsg";
-        case 4: return "chatMsg";
-        case 5: return "pcMsg";
-        case 7: return "pmcMsg";
-        case 8: return "pmpMsg";
-        case 12: return "prMsg";
-        default: return "ppMsg";  // 1, and the categories that have no topic of their own
-    }
+bool keeps_recipients(int32_t category) {
+    return category == kCategoryDiscussion || category == kCategoryGroup || category == kCategoryPr;
 }
 
 }  // namespace
 
 std::string CMessageCommand::message_topic(int32_t category, int32_t send_mode, int32_t* qos) {
-    std::string topic = base_topic(category);
+    std::string topic = category_send_topic(category);
     if (topic == "chatMsg") {
         if (send_mode == 1) topic += "S";
     } else if (topic == "pmpMsg" || topic == "pmcMsg") {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "clock/clock.h"
+#include "imlib/base/categories.h"
 #include "imlib/base/log.h"
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/sql_lists.h"
@@ -49,6 +50,26 @@ bool ImDatabase::create_conversation_l(const std::string& target, int32_t catego
                  "unread_count,mention_count,latest_msgid) VALUES(?,?,?,?,?,?,?,?)");
     const int64_t last_time = time != 0 ? time : clock().now_ms();
     return st.bind(target, category, last_time, std::string(), 0, counts_unread, mentioned, row_id).done();
+}
+
+void ImDatabase::conversation_takes_news(const ConversationNews& news) {
+    Lock lock(*this);
+    conversation_takes_news_l(news);
+}
+
+void ImDatabase::conversation_takes_news_l(const ConversationNews& n) {
+    if (conversation_exists_l(n.target_id, n.category)) {
+        update_conversation_on_message_l(n.target_id, n.category, n.time, n.object_name, n.row_id, n.unread,
+                                         n.mentions, n.from_history, n.local);
+        return;
+    }
+    const bool account_rule = n.pull_accounts && is_account_category(n.category);
+    if (account_rule && !account_exists_l(n.target_id, n.category)) {
+        if (n.mark_unfollowed_read) mark_received_read_l(n.target_id, n.category, false, 0);
+        return;
+    }
+    if (create_conversation_l(n.target_id, n.category, n.time, n.row_id, n.unread, n.mentions) && account_rule)
+        refresh_account_titles_l();
 }
 
 void ImDatabase::update_conversation_on_message(const std::string& target, int32_t category, int64_t send_time,

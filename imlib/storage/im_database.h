@@ -210,6 +210,10 @@ public:
     void update_conversation_on_message(const std::string& target, int32_t category, int64_t send_time,
                                         const std::string& object_name, int32_t row_id, int32_t counts_unread,
                                         int32_t mentioned, bool from_history, bool local);
+    // Brings the conversation of newly stored messages up to date: updates
+    // the row, or creates it (unless the messages belong to an account the
+    // user does not follow).
+    void conversation_takes_news(const ConversationNews& news);
     bool set_latest(const std::string& target, int32_t category, int32_t row_id, int64_t time);
     bool get_conversation(const std::string& target, int32_t category, ConversationRecord* out);
     // Pinned first. An empty list selects every category.
@@ -308,6 +312,7 @@ private:
     void recompute_all_l();
 
     bool conversation_exists_l(const std::string& target, int32_t category);
+    void conversation_takes_news_l(const ConversationNews& news);
     bool create_conversation_l(const std::string& target, int32_t category, int64_t time, int32_t row_id,
                                int32_t counts_unread, int32_t mentioned);
     void update_conversation_on_message_l(const std::string& target, int32_t category, int64_t send_time,

@@ -48,8 +48,6 @@ const char kSeedCuid[] =
     "SELECT msg_cuid FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND send_status=30 ORDER BY send_time "
     "DESC LIMIT 1";
 
-bool is_account_category(int32_t category) { return category == kCategoryAccountMc || category == kCategoryAccountMp; }
-
 std::string id_list(const std::vector<int32_t>& ids) {
     return decimal_list(ids, [](int32_t id) { return id > 0; });
 }
@@ -128,16 +126,19 @@ int32_t ImDatabase::save_message_l(const MessageRecord& m, int64_t delta_ms, boo
     // no crash can leave it sending without the list that fails it later.
     if (local && m.send_status == kSendSending) mark_sending_l(row_id);
 
-    const int32_t counts_unread = counted_read == 0 ? 1 : 0;
-    if (conversation_exists_l(m.target_id, m.category)) {
-        update_conversation_on_message_l(m.target_id, m.category, send_time, m.object_name, row_id, counts_unread,
-                                         m.mentioned, from_history, local);
-    } else if (pull_accounts_ && is_account_category(m.category) && !account_exists_l(m.target_id, m.category)) {
-        mark_received_read_l(m.target_id, m.category, false, 0);
-    } else {
-        create_conversation_l(m.target_id, m.category, send_time, row_id, counts_unread, m.mentioned);
-        if (pull_accounts_ && is_account_category(m.category)) refresh_account_titles_l();
-    }
+    ConversationNews news;
+    news.target_id = m.target_id;
+    news.category = m.category;
+    news.time = send_time;
+    news.object_name = m.object_name;
+    news.row_id = row_id;
+    news.unread = counted_read == 0 ? 1 : 0;
+    news.mentions = m.mentioned;
+    news.from_history = from_history;
+    news.local = local;
+    news.pull_accounts = pull_accounts_;
+    news.mark_unfollowed_read = true;
+    conversation_takes_news_l(news);
     return row_id;
 }
 

@@ -11,6 +11,25 @@
 namespace ZeltCloud {
 
 // One row of ZCT_CONVERSATION with its latest message attached.
+// The newest of one or more messages just stored in one conversation, and how
+// its conversation takes them in.
+struct ConversationNews {
+    std::string target_id;
+    int32_t category = 0;
+    int64_t time = 0;          // send time of the newest message
+    std::string object_name;   // of the newest message; empty for a batch
+    int32_t row_id = -1;       // row of the newest message
+    int32_t unread = 0;        // how many of them count as unread
+    int32_t mentions = 0;
+    bool from_history = false;
+    bool local = false;
+    // Account conversations (7, 8) are kept only for followed accounts.
+    bool pull_accounts = false;
+    // For an account not followed: mark its received messages read (one
+    // message saved) or leave them as they are (a sync batch).
+    bool mark_unfollowed_read = false;
+};
+
 struct ConversationRecord {
     std::string target_id;
     int32_t category = 0;

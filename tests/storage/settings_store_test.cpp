@@ -149,6 +149,37 @@ TEST_F(SettingsStoreTest, MessagesOfUnknownAccountsGetNoConversationWhenAccounts
     }
 }
 
+// A sync batch of an account the user does not follow leaves its messages as
+// they are (one saved message marks them read, above); a followed account's
+// conversation is created with the batch's counts and the account's title.
+TEST_F(SettingsStoreTest, BatchNewsOfAccountConversations) {
+    for (const bool known : {false, true}) {
+        const std::string target = known ? "followed" : "unfollowed";
+        SCOPED_TRACE(target);
+        if (known) db().save_account(target, kCategoryAccountMp, "Followed", "", "", 1);
+        MessageRecord a = received(target, kNow, "u1-" + target, kCategoryAccountMp);
+        MessageRecord b = received(target, kNow + 5, "u2-" + target, kCategoryAccountMp);
+        db().insert_batch({&a, &b});
+        ASSERT_GT(b.message_id, a.message_id);
+        ConversationNews news;
+        news.target_id = target;
+        news.category = kCategoryAccountMp;
+        news.time = b.send_time;
+        news.row_id = b.message_id;
+        news.unread = 2;
+        news.pull_accounts = true;
+        db().conversation_takes_news(news);
+        const std::string unread = "SELECT COUNT(*) FROM ZCT_MESSAGE WHERE extra_column1=0 AND target_id='" + target + "'";
+        EXPECT_EQ(scalar(unread), 2);
+        ConversationRecord r;
+        ASSERT_EQ(db().get_conversation(target, kCategoryAccountMp, &r), known);
+        if (!known) continue;
+        EXPECT_EQ(r.title, "Followed");
+        EXPECT_EQ(r.unread_count, 2);
+        EXPECT_EQ(r.last_time, kNow + 5);
+    }
+}
+
 TEST_F(SettingsStoreTest, ClearDataKeepsSettingsAndKeyValues) {
     save(received("a", kNow));
     db().run("INSERT INTO ZCT_SYNC(user_id,sync_time) VALUES('me',1)");
