@@ -14,12 +14,12 @@
 #include "imlib/core/client_threads.h"
 #include "imlib/core/connect_options.h"
 #include "imlib/base/listeners.h"
+#include "imlib/net/queue_event.h"
 
 namespace ZeltCloud {
 
 struct ChatroomPull;
 struct ConversationRecord;
-struct QueueEvent;
 struct SyncBatch;
 class BatchIntake;
 class ChatroomQueue;
@@ -306,8 +306,17 @@ private:
     // and handles it. True when the thread should go straight on.
     bool dispatch_round();
     bool dispatch_event(QueueEvent& event);
-    void handle_packet(QueueEvent& event);
-    void handle_connack(const QueueEvent& event);
+    // One handler per kind of event. False: a status change, after which the
+    // channel settles before the next event.
+    bool handle(StatusEvent& event);
+    bool handle(WaiterExpiredEvent& event);
+    bool handle(AddressReportEvent& event);
+    bool handle(ConnAckEvent& event);
+    bool handle(PublishEvent& event);
+    bool handle(PubAckEvent& event);
+    bool handle(QueryAckEvent& event);
+    bool handle(PingRespEvent& event);
+    bool handle(ServerDisconnectEvent& event);
     // A server push or an upstream confirmation (method selects the action).
     // `millis` completes `time` (seconds) for an upstream confirmation.
     void on_notify(const std::string& method, const std::string& target, const uint8_t* payload, size_t length,

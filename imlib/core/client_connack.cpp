@@ -51,12 +51,11 @@ uint64_t connack_allowance(uint64_t sent_tick_ms, uint64_t now_tick_ms) {
     return 3000;
 }
 
-void ZCloudClient::handle_connack(const QueueEvent& event) {
-    const LinkPacket& packet = *event.packet;
-    BodyReader in(packet.body(), packet.body() ? packet.length : 0);
+bool ZCloudClient::handle(ConnAckEvent& event) {
+    // The channel read the status (0 when the body is too short for it).
+    const uint16_t status = event.body.status;
+    BodyReader in(event.body.rest, event.body.rest_length);
     ConnectCallback& callback = ConnectCallback::instance();
-    uint16_t status = 0;  // a body too short for it reads as 0
-    in.read_u16(status);
 
     if (status != 0) {
         const ConnAckRefusal refusal = connack_refusal(status);
@@ -68,7 +67,7 @@ void ZCloudClient::handle_connack(const QueueEvent& event) {
         std::string server_text;
         if (status == kStatusLoggedInElsewhere) server_text = in.read_string().value_or(std::string());
         callback.result(refusal.code, refusal.text, 0, 0, server_text);
-        return;
+        return true;
     }
 
     const uint64_t sent = event.begin_time;
@@ -93,6 +92,7 @@ void ZCloudClient::handle_connack(const QueueEvent& event) {
     if (in.read_u8(flag) && flag == 1) in.read_string();  // not used
     const std::string server_text = in.read_string().value_or(std::string());
     callback.result(kResultOk, "0", 0, static_cast<int32_t>(allowance), server_text);
+    return true;
 }
 
 void ZCloudClient::connection_result(bool ok, bool failed) {

@@ -3,13 +3,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <variant>
 
 #include "imlib/core/client.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/base/log.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/link_body_reader.h"
-#include "imlib/net/link_packet.h"
 
 namespace ZeltCloud {
 
@@ -35,101 +35,95 @@ bool ZCloudClient::dispatch_round() {
 }
 
 bool ZCloudClient::dispatch_event(QueueEvent& event) {
-    if (!event.report_host.empty()) {
-        ConnectionReport report;
-        report.host = event.report_host;
-        report.port = event.report_port;
-        report.reserved = event.report_reserved;
-        report.elapsed = event.report_elapsed;
-        report.error = event.report_error;
-        state_.collection_listener.call([&](ConnectionCollectionListener& l) { l.onCollection(report); });
-        return true;
-    }
-    if (!event.packet) {
-        if (event.code != 0) {
-            if (event.report_flag) {
-                ConnectCallback::instance().result(event.code, std::string(), event.sub_code, 0, std::string());
-            } else {
-                on_exception(event.code, event.sub_code, std::string());
-            }
-        } else if (event.waiter) {
-            event.waiter->result(kResultResponseTimeout, kResponseTimeoutText, 0, 0, std::string());
-        }
-        // A status change lets the channel settle before the next event.
-        return false;
-    }
-    handle_packet(event);
+    // The event (packet bytes and waiter) is freed by its owner, the caller.
+    return std::visit([this](auto& e) { return handle(e); }, event);
+}
+
+bool ZCloudClient::handle(AddressReportEvent& event) {
+    ConnectionReport report;
+    report.host = event.host;
+    report.port = event.port;
+    report.reserved = event.reserved;
+    report.elapsed = event.elapsed;
+    report.error = event.error;
+    state_.collection_listener.call([&](ConnectionCollectionListener& l) { l.onCollection(report); });
     return true;
 }
 
-void ZCloudClient::handle_packet(QueueEvent& event) {
-    const LinkPacket& packet = *event.packet;
-    const uint8_t* body = packet.body();
-    const size_t length = body ? packet.length : 0;
-    switch (packet.type) {
-    case kLinkConnAck:
-        handle_connack(event);
-        break;
-    case kLinkPublish: {
-        const ServerPublishBody p = read_server_publish(body, length);
-        zc_log2("P-reason-C;;;publish;;;qos:%d,time:%u,method:%s,msgid:%d,target:%s,dup:%d", packet.qos,
-                p.server_time, p.topic.c_str(), p.msg_id, p.target_id.c_str(), packet.dup ? 1 : 0);
-        if (p.payload_length > 0)
-            on_notify(p.topic, p.target_id, p.payload, p.payload_length, p.msg_id, packet.qos, p.server_time);
-        break;
+bool ZCloudClient::handle(StatusEvent& event) {
+    if (event.first_report) {
+        ConnectCallback::instance().result(event.code, std::string(), event.sub_code, 0, std::string());
+    } else {
+        on_exception(event.code, event.sub_code, std::string());
     }
-    case kLinkPubAck: {
-        const PubAckBody a = read_puback(body, length);
-        zc_log2("P-reason-C;;;publish_ack;;;msgid:%d,status:%d,time:%u,ms:%d", a.msg_id, a.status, a.server_date,
-                a.millis);
-        if (packet.dup) {
-            // Confirmation of an upstream message parked by the push pipeline.
-            if (a.complete)
-                on_notify(std::string(), a.message_uid, nullptr, 0, a.msg_id, packet.qos, a.server_date, a.millis);
-            break;
-        }
-        if (!event.waiter) break;
-        if (!a.complete) {
-            zc_log1("P-reason-C;;;publish_ack;;;short packet:%u", static_cast<unsigned>(length));
-            answer_unreadable(*event.waiter);
-            break;
-        }
-        if (!a.message_uid.empty()) event.waiter->setExtra(a.message_uid, 0);
-        char date[32];
-        std::snprintf(date, sizeof date, "%u%03u", a.server_date, static_cast<unsigned>(a.millis));
-        event.waiter->result(a.status, date, 0, 0, std::string());
-        break;
+    return false;
+}
+
+bool ZCloudClient::handle(WaiterExpiredEvent& event) {
+    if (event.waiter) event.waiter->result(kResultResponseTimeout, kResponseTimeoutText, 0, 0, std::string());
+    return false;
+}
+
+bool ZCloudClient::handle(PublishEvent& event) {
+    const ServerPublishBody& p = event.body;
+    zc_log2("P-reason-C;;;publish;;;qos:%d,time:%u,method:%s,msgid:%d,target:%s,dup:%d", event.qos, p.server_time,
+            p.topic.c_str(), p.msg_id, p.target_id.c_str(), event.dup ? 1 : 0);
+    if (p.payload_length > 0)
+        on_notify(p.topic, p.target_id, p.payload, p.payload_length, p.msg_id, event.qos, p.server_time);
+    return true;
+}
+
+bool ZCloudClient::handle(PubAckEvent& event) {
+    const PubAckBody& a = event.body;
+    zc_log2("P-reason-C;;;publish_ack;;;msgid:%d,status:%d,time:%u,ms:%d", a.msg_id, a.status, a.server_date,
+            a.millis);
+    if (event.dup) {
+        // Confirmation of an upstream message parked by the push pipeline.
+        if (a.complete)
+            on_notify(std::string(), a.message_uid, nullptr, 0, a.msg_id, event.qos, a.server_date, a.millis);
+        return true;
     }
-    case kLinkQueryAck: {
-        const QueryAckBody q = read_queryack(body, length);
-        zc_log2("P-reason-C;;;queryack;;;msgid:%d,status:%d,time:%u", q.msg_id, q.status, q.server_date);
-        if (!event.waiter) break;
-        if (!q.complete) {
-            zc_log1("P-reason-C;;;queryack;;;short packet:%u", static_cast<unsigned>(length));
-            answer_unreadable(*event.waiter);
-            break;
-        }
-        if (q.payload_length > 0) event.waiter->setData(q.payload, q.payload_length);
-        event.waiter->result(q.status, std::to_string(q.server_date), 0, 0, std::string());
-        break;
+    if (!event.waiter) return true;
+    if (!a.complete) {
+        zc_log1("P-reason-C;;;publish_ack;;;short packet:%u", static_cast<unsigned>(event.length));
+        answer_unreadable(*event.waiter);
+        return true;
     }
-    case kLinkPingResp:
-        if (ExceptionListener* listener = state_.exception_listener.get()) listener->onHeartbeat();
-        break;
-    case kLinkDisconnect: {
-        const DisconnectBody d = read_server_disconnect(body, length);
-        zc_log1("P-code-C;;;recv_disconnect;;;%d,%s", d.status, d.reason.c_str());
-        if (d.status == 1) {
-            on_exception(kResultServerClosedReason1, 0, d.reason);
-        } else if (d.status == 2) {
-            on_exception(kResultServerClosedReason2, 0, std::string());
-        }
-        break;
+    if (!a.message_uid.empty()) event.waiter->setExtra(a.message_uid, 0);
+    char date[32];
+    std::snprintf(date, sizeof date, "%u%03u", a.server_date, static_cast<unsigned>(a.millis));
+    event.waiter->result(a.status, date, 0, 0, std::string());
+    return true;
+}
+
+bool ZCloudClient::handle(QueryAckEvent& event) {
+    const QueryAckBody& q = event.body;
+    zc_log2("P-reason-C;;;queryack;;;msgid:%d,status:%d,time:%u", q.msg_id, q.status, q.server_date);
+    if (!event.waiter) return true;
+    if (!q.complete) {
+        zc_log1("P-reason-C;;;queryack;;;short packet:%u", static_cast<unsigned>(event.length));
+        answer_unreadable(*event.waiter);
+        return true;
     }
-    default:
-        break;
+    if (q.payload_length > 0) event.waiter->setData(q.payload, q.payload_length);
+    event.waiter->result(q.status, std::to_string(q.server_date), 0, 0, std::string());
+    return true;
+}
+
+bool ZCloudClient::handle(PingRespEvent&) {
+    if (ExceptionListener* listener = state_.exception_listener.get()) listener->onHeartbeat();
+    return true;
+}
+
+bool ZCloudClient::handle(ServerDisconnectEvent& event) {
+    const DisconnectBody& d = event.body;
+    zc_log1("P-code-C;;;recv_disconnect;;;%d,%s", d.status, d.reason.c_str());
+    if (d.status == 1) {
+        on_exception(kResultServerClosedReason1, 0, d.reason);
+    } else if (d.status == 2) {
+        on_exception(kResultServerClosedReason2, 0, std::string());
     }
-    // The event (packet and waiter) is freed by its owner, the caller.
+    return true;
 }
 
 }  // namespace ZeltCloud

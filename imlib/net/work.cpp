@@ -66,12 +66,12 @@ public:
     ConnectObserver(CWork* work, size_t addresses) : work_(work), left_(addresses) {}
 
     void result(const AddressRecord& record, bool connected) override {
-        QueueEvent report;
-        report.report_host = record.host;
-        report.report_port = record.port;
-        report.report_reserved = record.reserved;
-        report.report_elapsed = record.elapsed;
-        report.report_error = connected ? 0 : record.error;
+        AddressReportEvent report;
+        report.host = record.host;
+        report.port = record.port;
+        report.reserved = record.reserved;
+        report.elapsed = record.elapsed;
+        report.error = connected ? 0 : record.error;
         work_->push_event(std::move(report));
         if (connected || left_ == 0 || --left_ != 0) return;
         push_failure(record.error);
@@ -81,12 +81,12 @@ public:
     void push_failure(int error) {
         if (failure_pushed_ || work_->abandoned()) return;
         failure_pushed_ = true;
-        QueueEvent e;
+        StatusEvent e;
         e.code = (error == kSockNetDown || error == kSockNetUnreachable) ? kResultNetworkUnreachable
                : error == kSockConnRefused                             ? kResultConnectionRefused
                                                                        : kResultConnectFailed;
         e.sub_code = error;
-        e.report_flag = 1;
+        e.first_report = true;
         e.statistics.code = kResultConnectFailed;
         e.statistics.value2 = error;
         e.statistics.text3 = "CON";
@@ -220,7 +220,7 @@ void CWork::environment_changed(DataQueue* queue) {
     }
     zc_log1("P-reason-C;;;env;;;channel destroyed");
     if (!queue) return;
-    QueueEvent e;
+    StatusEvent e;
     e.code = kResultChannelUnavailable;
     queue->add(std::move(e));
 }

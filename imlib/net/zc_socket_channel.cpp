@@ -5,7 +5,6 @@
 #include "clock/clock.h"
 #include "imlib/base/log.h"
 #include "imlib/base/result_codes.h"
-#include "imlib/net/link_body_reader.h"
 #include "imlib/net/complex_connection.h"
 #include "imlib/net/packet_parser.h"
 #include "imlib/net/socket_errors.h"
@@ -53,15 +52,20 @@ void CZcSocket::push(QueueEvent event) {
     if (work_) work_->push_event(std::move(event));
 }
 
-void CZcSocket::mark_first_report(QueueEvent& event) {
-    if (first_report_pending_.exchange(false)) event.report_flag = 1;
-}
+bool CZcSocket::take_first_report() { return first_report_pending_.exchange(false); }
 
 void CZcSocket::push_code(int32_t code, int32_t sub_code, bool report_when_due) {
-    QueueEvent e;
+    StatusEvent e;
     e.code = code;
     e.sub_code = sub_code;
-    if (report_when_due) mark_first_report(e);
+    if (report_when_due) e.first_report = take_first_report();
+    push(std::move(e));
+}
+
+void CZcSocket::push_released(std::unique_ptr<ICallback> waiter, LinkStatistics statistics) {
+    WaiterExpiredEvent e;
+    e.waiter = std::move(waiter);
+    e.statistics = std::move(statistics);
     push(std::move(e));
 }
 
@@ -104,11 +108,11 @@ bool CZcSocket::send_connect() {
 
 void CZcSocket::on_disconnected(int error) {
     zc_log1("P-code-C;;;ondisconnect;;;%d", error);
-    QueueEvent e;
+    StatusEvent e;
     e.code = error == kSockConnReset ? kResultConnectionReset : kResultConnectionBroken;
     e.sub_code = error;
-    if (first_report_pending_.exchange(false)) {
-        e.report_flag = 1;
+    if (take_first_report()) {
+        e.first_report = true;
     } else if (race_winning_fd() != fd()) {
         return;
     }
@@ -166,70 +170,54 @@ void CZcSocket::on_raw_data(const uint8_t* bytes, size_t length) {
 }
 
 void CZcSocket::dispatch(LinkPacketPtr packet) {
-    const uint8_t* body = packet->body();
-    const size_t length = packet->length;
     const int type = packet->type;
     if (type == kLinkPublish || type == kLinkPubAck || type == kLinkQueryAck) pong_.on_traffic();
-    QueueEvent e;
-    switch (type) {
-    case kLinkConnAck: {
-        set_session_state(kSessionConnected);
-        const ConnAckBody ack = read_connack(body, length);
-        const int64_t sent = connect_sent_ms_;
-        if (!ack.has_status || ack.status == 0) {
-            // The round trip sets the pong timeout before anyone hears of the CONNACK.
-            const int64_t now = tick_ms();
-            if (now > sent) pong_.set_round_trip(now - sent);
-        } else if ((ack.status == 4 || ack.status == 6 || ack.status == 11) && work_) {
-            work_->set_created_s(0);
-        }
-        e.begin_time = static_cast<uint64_t>(sent);
-        e.packet = std::move(packet);
-        mark_first_report(e);
-        push(std::move(e));
-        return;
-    }
-    case kLinkPublish: {
-        const ServerPublishBody p = read_server_publish(body, length);
-        if (packet->qos != 0 && packet->dup == 0) send_publish_ack(p.msg_id);
-        e.packet = std::move(packet);
-        push(std::move(e));
-        return;
-    }
-    case kLinkPubAck: {
-        e.waiter = acks_.take(read_leading_u16(body, length));
-        e.packet = std::move(packet);
-        push(std::move(e));
-        return;
-    }
-    case kLinkQueryAck: {
-        const uint16_t msg_id = read_leading_u16(body, length);
-        if (packet->qos != 0) send_query_confirm(msg_id);
-        e.waiter = acks_.take(msg_id);
-        e.packet = std::move(packet);
-        if (large_msg_id_ != 0 && msg_id == large_msg_id_) {
-            large_msg_id_ = 0;
-            large_end_s_ = now_s();
-            large_active_ = false;
-            zc_log1("P-reason-C;;;large_packet;;;large message end");
-            if (work_) work_->set_select_timeout_ms(1000);
-        }
-        push(std::move(e));
-        return;
-    }
-    case kLinkPingResp:
-        pong_.on_pong();
-        e.packet = std::move(packet);
-        push(std::move(e));
-        return;
-    case kLinkDisconnect:
-        set_session_state(kSessionNone);
-        e.packet = std::move(packet);
-        push(std::move(e));
-        return;
-    default:
+    std::optional<QueueEvent> event = read_queue_event(std::move(packet));
+    if (!event) {
         zc_log1("P-code-C;;;unknown type;;;%d", type);
         return;
+    }
+    if (auto* e = std::get_if<ConnAckEvent>(&*event)) {
+        on_connack(*e);
+    } else if (auto* e = std::get_if<PublishEvent>(&*event)) {
+        if (e->qos != 0 && !e->dup) send_publish_ack(e->body.msg_id);
+    } else if (auto* e = std::get_if<PubAckEvent>(&*event)) {
+        e->waiter = acks_.take(e->body.msg_id);
+    } else if (auto* e = std::get_if<QueryAckEvent>(&*event)) {
+        on_queryack(*e);
+    } else if (std::holds_alternative<PingRespEvent>(*event)) {
+        pong_.on_pong();
+    } else if (std::holds_alternative<ServerDisconnectEvent>(*event)) {
+        set_session_state(kSessionNone);
+    }
+    push(std::move(*event));
+}
+
+void CZcSocket::on_connack(ConnAckEvent& e) {
+    set_session_state(kSessionConnected);
+    const int64_t sent = connect_sent_ms_;
+    const ConnAckBody& ack = e.body;
+    if (!ack.has_status || ack.status == 0) {
+        // The round trip sets the pong timeout before anyone hears of the CONNACK.
+        const int64_t now = tick_ms();
+        if (now > sent) pong_.set_round_trip(now - sent);
+    } else if ((ack.status == 4 || ack.status == 6 || ack.status == 11) && work_) {
+        work_->set_created_s(0);
+    }
+    e.begin_time = static_cast<uint64_t>(sent);
+    e.first_report = take_first_report();
+}
+
+void CZcSocket::on_queryack(QueryAckEvent& e) {
+    const uint16_t msg_id = e.body.msg_id;
+    if (e.packet->qos != 0) send_query_confirm(msg_id);
+    e.waiter = acks_.take(msg_id);
+    if (large_msg_id_ != 0 && msg_id == large_msg_id_) {
+        large_msg_id_ = 0;
+        large_end_s_ = now_s();
+        large_active_ = false;
+        zc_log1("P-reason-C;;;large_packet;;;large message end");
+        if (work_) work_->set_select_timeout_ms(1000);
     }
 }
 
@@ -247,11 +235,8 @@ DeferredResult CZcSocket::send_publish(const std::string& topic, const std::stri
     CZwtpPublish packet(msg_id, payload, length, topic, target_id, qos, build_settings());
     if (qos != 0) {
         auto displaced = acks_.put(msg_id, std::make_unique<CZwtpSendWaitting>(command, topic));
-        if (displaced) {
-            QueueEvent e;  // the msgId came round again: the old request cannot be answered any more
-            e.waiter = std::move(displaced);
-            push(std::move(e));
-        }
+        // The msgId came round again: the old request cannot be answered any more.
+        if (displaced) push_released(std::move(displaced), LinkStatistics());
     }
     const bool sent = packet.ok() && send(packet.data(), packet.size()) >= 0;
     if (!sent) zc_log1("P-reason-C;;;send_publish;;;failed");
@@ -271,11 +256,7 @@ DeferredResult CZcSocket::send_query(const std::string& topic, const std::string
             msg_id, topic.c_str());
     CZwtpQuery packet(msg_id, payload, length, topic, target_id, 1, build_settings());
     auto displaced = acks_.put(msg_id, std::make_unique<CZwtpSendWaitting>(command, topic));
-    if (displaced) {
-        QueueEvent e;
-        e.waiter = std::move(displaced);
-        push(std::move(e));
-    }
+    if (displaced) push_released(std::move(displaced), LinkStatistics());
     if (!packet.ok() || send(packet.data(), packet.size()) < 0) zc_log1("P-reason-C;;;send_query;;;failed");
     return DeferredResult{};
 }
@@ -360,9 +341,9 @@ void CZcSocket::check_connect() {
     if (session_state() != kSessionConnectSent || tick_ms() - connect_sent_ms_ < kConnectTimeoutMs) return;
     zc_log1("P-reason-C;;;check_connect;;;timeout");
     set_session_state(kSessionNone);
-    QueueEvent e;
+    StatusEvent e;
     e.code = kResultConnAckTimeout;
-    mark_first_report(e);
+    e.first_report = take_first_report();
     e.statistics.code = kResultConnAckTimeout;
     e.statistics.text3 = "CON";
     e.statistics.text4 = "P-rtcon-E";
@@ -374,26 +355,21 @@ void CZcSocket::scan_map() {
     const bool live = connected() && session_state() == kSessionConnected;
     for (ReleasedWaiter& r : acks_.take_expired(now_s(), large_end_s_, large_active_)) {
         zc_log1("P-reason-C;;;scan_map;;;%d ack timeout", r.msg_id);
-        QueueEvent e;
+        LinkStatistics statistics;
         if (live) {
-            e.statistics.code = kResultResponseTimeout;
-            e.statistics.value2 = r.msg_id;
-            e.statistics.text2 = r.topic;
-            e.statistics.text3 = "MSG";
-            e.statistics.text4 = "P-rtmsg-E";
+            statistics.code = kResultResponseTimeout;
+            statistics.value2 = r.msg_id;
+            statistics.text2 = r.topic;
+            statistics.text3 = "MSG";
+            statistics.text4 = "P-rtmsg-E";
         }
-        e.waiter = std::move(r.waiter);
-        push(std::move(e));
+        push_released(std::move(r.waiter), std::move(statistics));
     }
 }
 
 void CZcSocket::destroy_map() {
     zc_log1("P-reason-C;;;destroy_map;;;socket ~");
-    for (ReleasedWaiter& r : acks_.take_all()) {
-        QueueEvent e;
-        e.waiter = std::move(r.waiter);
-        push(std::move(e));
-    }
+    for (ReleasedWaiter& r : acks_.take_all()) push_released(std::move(r.waiter), LinkStatistics());
 }
 
 }  // namespace ZeltCloud

@@ -75,10 +75,14 @@ private:
     void send_publish_ack(uint16_t msg_id);
     void send_query_confirm(uint16_t msg_id);
     void destroy_map();
+    // The CONNACK's effects on the session; fills in what only the socket knows.
+    void on_connack(ConnAckEvent& event);
+    void on_queryack(QueryAckEvent& event);
     void push(QueueEvent event);
-    // Sets the report flag on the socket's first status report.
-    void mark_first_report(QueueEvent& event);
+    // True once: on the socket's first status report.
+    bool take_first_report();
     void push_code(int32_t code, int32_t sub_code, bool report_when_due);
+    void push_released(std::unique_ptr<ICallback> waiter, LinkStatistics statistics);
     void set_session_state(int state);
     bool session_usable() const;  // network and connected flags set, state 2
     bool disconnect_sent() const;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -114,13 +115,15 @@ void put_string(std::string& out, const std::string& s) {
     out += s;
 }
 
+// A received frame as the channel reads it into the data queue.
 void queue_packet(uint8_t header, const std::string& body) {
-    QueueEvent event;
-    event.packet = std::make_unique<LinkPacket>(header);
-    event.packet->allocate(static_cast<uint32_t>(body.size()));
-    std::memcpy(event.packet->data.get(), body.data(), body.size());
-    event.packet->received = static_cast<uint32_t>(body.size());
-    ZCloudClient::data_queue().add(std::move(event));
+    auto packet = std::make_unique<LinkPacket>(header);
+    packet->allocate(static_cast<uint32_t>(body.size()));
+    std::memcpy(packet->data.get(), body.data(), body.size());
+    packet->received = static_cast<uint32_t>(body.size());
+    std::optional<QueueEvent> event = read_queue_event(std::move(packet));
+    ASSERT_TRUE(event);
+    ZCloudClient::data_queue().add(std::move(*event));
 }
 
 // A server PUBLISH as the channel hands it over.

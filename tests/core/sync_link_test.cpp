@@ -84,15 +84,20 @@ protected:
     }
 
     // What the dispatch thread does with a QUERYACK that has a waiter.
-    static void deliver_queryack(QueueEvent& e) {
-        ASSERT_TRUE(e.packet && e.waiter);
-        const QueryAckBody ack = read_queryack(e.packet->body(), e.packet->length);
+    static void deliver_queryack(QueryAckEvent& e) {
+        ASSERT_TRUE(e.waiter);
+        const QueryAckBody& ack = e.body;
         ASSERT_TRUE(ack.complete);
         if (ack.payload_length > 0) e.waiter->setData(ack.payload, ack.payload_length);
         e.waiter->result(ack.status, std::to_string(ack.server_date), 0, 0, "");
     }
-    static bool answered_query(const QueueEvent& e) {
-        return e.packet && e.packet->type == kLinkQueryAck && e.waiter != nullptr;
+    QueryAckEvent await_answered_query() {
+        QueueEvent e = await([](const QueueEvent& x) {
+            const auto* a = std::get_if<QueryAckEvent>(&x);
+            return a && a->waiter;
+        });
+        auto* a = std::get_if<QueryAckEvent>(&e);
+        return a ? std::move(*a) : QueryAckEvent();
     }
 
     void start_sync() {
@@ -115,7 +120,7 @@ TEST_F(SyncLinkTest, SyncAndHistoryRoundTrips) {
     host.sync.stored_inbox = 777;
     connect();
     start_sync();
-    QueueEvent ack = await(answered_query);
+    QueryAckEvent ack = await_answered_query();
     deliver_queryack(ack);
     EXPECT_EQ(inbox_->request_times(), std::vector<int64_t>{777});
     ASSERT_EQ(host.sync.batches.size(), 1u);
@@ -124,7 +129,7 @@ TEST_F(SyncLinkTest, SyncAndHistoryRoundTrips) {
     EXPECT_EQ(host.sync.calls, (std::vector<std::string>{"begin", "round_done:2000,0", "batch"}));
 
     start_history();
-    ack = await(answered_query);
+    ack = await_answered_query();
     deliver_queryack(ack);
     ASSERT_EQ(listener.calls.size(), 1u);
     ASSERT_EQ(listener.calls[0].records.size(), 2u);
@@ -146,7 +151,7 @@ TEST_F(SyncLinkTest, UnansweredSyncNeverExpires) {
 
     // In the 31st second the history query gives up; the sync keeps waiting.
     clock_.advance(31000);
-    QueueEvent expired = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
+    WaiterExpiredEvent expired = await_a<WaiterExpiredEvent>();
     EXPECT_EQ(expired.statistics.text2, "qryPMsg");
     expired.waiter->result(30003, "response timeout", 0, 0, "");
     EXPECT_EQ(listener.errors, std::vector<int32_t>{30003});
@@ -154,12 +159,15 @@ TEST_F(SyncLinkTest, UnansweredSyncNeverExpires) {
     const uint64_t start = CWork::current_iterations();
     ASSERT_TRUE(eventually([&] { return CWork::current_iterations() >= start + 2; }));
     QueueEvent e;
-    while (queue_.take(e)) EXPECT_FALSE(e.waiter && !e.packet) << e.statistics.text2;
+    while (queue_.take(e)) {
+        const auto* released = std::get_if<WaiterExpiredEvent>(&e);
+        EXPECT_FALSE(released) << released->statistics.text2;
+    }
 
     f.withhold_acks = false;
     server_.set_faults(f);
     server_.release_withheld();
-    QueueEvent ack = await(answered_query);
+    QueryAckEvent ack = await_answered_query();
     deliver_queryack(ack);
     ASSERT_EQ(host.sync.batches.size(), 1u);
     EXPECT_EQ(host.sync.batches[0].records.size(), 2u);

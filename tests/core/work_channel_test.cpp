@@ -63,9 +63,9 @@ protected:
     }
 
     // What the dispatch thread does with a PUBACK that has a waiter.
-    static void deliver_puback(QueueEvent& e) {
-        ASSERT_TRUE(e.packet && e.waiter);
-        const PubAckBody ack = read_puback(e.packet->body(), e.packet->length);
+    static void deliver_puback(PubAckEvent& e) {
+        ASSERT_TRUE(e.waiter);
+        const PubAckBody& ack = e.body;
         if (!ack.message_uid.empty()) e.waiter->setExtra(ack.message_uid, 0);
         char date[32];
         std::snprintf(date, sizeof date, "%u%03u", ack.server_date, static_cast<unsigned>(ack.millis));
@@ -93,7 +93,7 @@ protected:
 TEST_F(WorkChannelTest, AcknowledgedMessageCarriesUidAndServerTime) {
     connect();
     ASSERT_TRUE(send(3, "hello"));
-    QueueEvent ack = await([](const QueueEvent& e) { return e.packet && e.packet->type == kLinkPubAck; });
+    PubAckEvent ack = await_a<PubAckEvent>();
     deliver_puback(ack);
 
     ASSERT_EQ(topic_->contents, std::vector<std::string>{"hello"});

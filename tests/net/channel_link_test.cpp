@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "devserver/link/link_server.h"
@@ -86,7 +87,12 @@ bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
     return true;
 }
 
-int packet_type(const QueueEvent& e) { return e.packet ? e.packet->type : 0; }
+int packet_type(const QueueEvent& e) { return queue_event_packet_type(e); }
+bool has_code(const QueueEvent& e, int32_t code) {
+    const auto* s = std::get_if<StatusEvent>(&e);
+    return s && s->code == code;
+}
+bool is_released(const QueueEvent& e) { return std::holds_alternative<WaiterExpiredEvent>(e); }
 
 class ChannelLink : public ::testing::Test {
 protected:
@@ -136,11 +142,24 @@ protected:
         ADD_FAILURE() << "no matching event for the wait at line " << line;
         return QueueEvent();
     }
-    QueueEvent await_packet(int type, int line = __builtin_LINE()) {
-        return await([type](const QueueEvent& e) { return packet_type(e) == type; }, line);
+    // The first event of kind T that matches.
+    template <class T>
+    T await_a(const std::function<bool(const T&)>& match, int line = __builtin_LINE()) {
+        QueueEvent e = await(
+            [&](const QueueEvent& x) {
+                const T* t = std::get_if<T>(&x);
+                return t && match(*t);
+            },
+            line);
+        T* t = std::get_if<T>(&e);
+        return t ? std::move(*t) : T();
     }
-    QueueEvent await_code(int code, int line = __builtin_LINE()) {
-        return await([code](const QueueEvent& e) { return e.code == code; }, line);
+    template <class T>
+    T await_a(int line = __builtin_LINE()) {
+        return await_a<T>([](const T&) { return true; }, line);
+    }
+    StatusEvent await_code(int code, int line = __builtin_LINE()) {
+        return await_a<StatusEvent>([code](const StatusEvent& e) { return e.code == code; }, line);
     }
     // True when any event so far (queued or passed over) matches.
     bool seen(const std::function<bool(const QueueEvent&)>& match) {
@@ -154,9 +173,9 @@ protected:
         const uint64_t start = CWork::current_iterations();
         ASSERT_TRUE(eventually([&] { return CWork::current_iterations() >= start + 2; }));
     }
-    QueueEvent connect(const std::string& token = "alice", int line = __builtin_LINE()) {
+    ConnAckEvent connect(const std::string& token = "alice", int line = __builtin_LINE()) {
         CWork::create(config(token));
-        QueueEvent ack = await_packet(kLinkConnAck, line);
+        ConnAckEvent ack = await_a<ConnAckEvent>(line);
         EXPECT_TRUE(eventually([] { return CWork::current_session_state() == kSessionConnected; }));
         return ack;
     }
@@ -195,18 +214,18 @@ TEST_F(ChannelLink, ConnectsPingsPublishesAndQueriesEndToEnd) {
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(CWork::current(), channel);
 
-    QueueEvent refused = await([](const QueueEvent& e) { return !e.report_host.empty(); });
-    EXPECT_EQ(refused.report_error, 10061);
+    AddressReportEvent refused = await_a<AddressReportEvent>();
+    EXPECT_EQ(refused.error, 10061);
     clock_.advance(2000);
-    QueueEvent won = await([](const QueueEvent& e) { return !e.report_host.empty(); });
-    EXPECT_EQ(won.report_port, server_.port());
-    EXPECT_EQ(won.report_reserved, 9);
-    EXPECT_EQ(won.report_error, 0);
+    AddressReportEvent won = await_a<AddressReportEvent>();
+    EXPECT_EQ(won.port, server_.port());
+    EXPECT_EQ(won.reserved, 9);
+    EXPECT_EQ(won.error, 0);
 
-    QueueEvent ack = await_packet(kLinkConnAck);
-    EXPECT_EQ(ack.report_flag, 1);
+    ConnAckEvent ack = await_a<ConnAckEvent>();
+    EXPECT_TRUE(ack.first_report);
     EXPECT_GT(ack.begin_time, 0u);
-    const ConnAckBody body = read_connack(ack.packet->body(), ack.packet->length);
+    const ConnAckBody& body = ack.body;
     ASSERT_TRUE(body.has_status);
     EXPECT_EQ(body.status, 0);
     ASSERT_TRUE(eventually([] { return CWork::current_session_state() == kSessionConnected; }));
@@ -218,18 +237,18 @@ TEST_F(ChannelLink, ConnectsPingsPublishesAndQueriesEndToEnd) {
     const std::string text = "hello";
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     CWork::send_publish("ppMsg", "bob", 1, bytes, text.size(), &published);
-    QueueEvent puback = await_packet(kLinkPubAck);
+    PubAckEvent puback = await_a<PubAckEvent>();
     ASSERT_NE(puback.waiter, nullptr);
-    const PubAckBody pb = read_puback(puback.packet->body(), puback.packet->length);
+    const PubAckBody& pb = puback.body;
     EXPECT_EQ(pb.msg_id, 1);
     EXPECT_EQ(pb.message_uid, "DEV-1");
     puback.waiter->result(pb.status, "ack", 0, 0, "");
     EXPECT_EQ(published.results(), std::vector<std::string>{"0:ack"});
 
     CWork::send_query("qryInfo", "bob", bytes, text.size(), &queried);  // shares the msgId counter
-    QueueEvent queryack = await_packet(kLinkQueryAck);
+    QueryAckEvent queryack = await_a<QueryAckEvent>();
     ASSERT_NE(queryack.waiter, nullptr);
-    const QueryAckBody qb = read_queryack(queryack.packet->body(), queryack.packet->length);
+    const QueryAckBody& qb = queryack.body;
     EXPECT_EQ(qb.msg_id, 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(qb.payload), qb.payload_length), "hello");
     queryack.waiter->setData(qb.payload, qb.payload_length);
@@ -240,17 +259,16 @@ TEST_F(ChannelLink, ConnectsPingsPublishesAndQueriesEndToEnd) {
     EXPECT_EQ(fire_and_forget.results(), std::vector<std::string>{"0:"});  // at once, never waits
 
     ping();
-    await_packet(kLinkPingResp);
+    await_a<PingRespEvent>();
 
     server_.push_publish("s_ntf", "alice", "n", 1);
-    QueueEvent pushed = await_packet(kLinkPublish);
-    EXPECT_EQ(read_server_publish(pushed.packet->body(), pushed.packet->length).topic, "s_ntf");
+    EXPECT_EQ(await_a<PublishEvent>().body.topic, "s_ntf");
     EXPECT_TRUE(eventually([&] { return server_.stats().pubacks == 1; }));
 
     EXPECT_TRUE(CWork::destroy(2));
     EXPECT_TRUE(eventually([&] { return server_.stats().last_disconnect_reason == 2; }));
-    QueueEvent closed_event = await_code(30011);
-    EXPECT_EQ(closed_event.report_flag, 0);
+    StatusEvent closed_event = await_code(30011);
+    EXPECT_EQ(closed_event.first_report, false);
     EXPECT_TRUE(CWork::wait_workers_idle(10000));
     EXPECT_EQ(CWork::current(), nullptr);
 
@@ -267,14 +285,14 @@ TEST_F(ChannelLink, PongTimeoutFollowsTheConnectRoundTrip) {
     CWork::create(config("alice"));
     ASSERT_TRUE(eventually([&] { return server_.stats().connects == 1; }));
     clock_.advance(2000);
-    await_packet(kLinkConnAck);
+    await_a<ConnAckEvent>();
     ping();
     clock_.advance(3999);
     let_worker_run();
-    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 30013; }));
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return has_code(e, 30013); }));
     clock_.advance(1);
-    QueueEvent timeout = await_code(30013);
-    EXPECT_EQ(timeout.report_flag, 0);  // the CONNACK was the first report
+    StatusEvent timeout = await_code(30013);
+    EXPECT_EQ(timeout.first_report, false);  // the CONNACK was the first report
     EXPECT_EQ(log_.count("P-reason-C;;;check_pong;;;timeout"), 1u);
     EXPECT_TRUE(CWork::wait_workers_idle(10000));  // the channel closed itself
 }
@@ -288,11 +306,11 @@ TEST_F(ChannelLink, TrafficDuringPingPushesThePongDeadline) {
     Command command;
     const uint8_t byte = 1;
     CWork::send_publish("ppMsg", "bob", 1, &byte, 1, &command);
-    await_packet(kLinkPubAck);
+    await_a<PubAckEvent>();
     let_worker_run();  // the check after the PUBACK restarts the wait
     clock_.advance(2999);
     let_worker_run();
-    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 30013; }));
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return has_code(e, 30013); }));
     clock_.advance(1);
     await_code(30013);
 }
@@ -328,28 +346,28 @@ TEST_F(ChannelLink, LargeResponseSuspendsExpiryAndPongTimeout) {
     ping();               // t0+10: first chunk follows, PINGRESP withheld
     clock_.advance(25000);  // t0+35: second chunk, past the waiters' 30 s
     let_worker_run();
-    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 30013 || (e.waiter && !e.packet); }));
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return has_code(e, 30013) || is_released(e); }));
     clock_.advance(1000);  // t0+36: last chunk, the response ends
-    QueueEvent large = await_packet(kLinkQueryAck);
-    EXPECT_EQ(read_queryack(large.packet->body(), large.packet->length).payload_length, 60000u);
+    QueryAckEvent large = await_a<QueryAckEvent>();
+    EXPECT_EQ(large.body.payload_length, 60000u);
     ASSERT_NE(large.waiter, nullptr);
     EXPECT_EQ(log_.count("P-reason-C;;;large_packet;;;large message end"), 1u);
 
     // The final QUERYACK counted as traffic: the pong wait starts again now.
     let_worker_run();
-    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 30013; }));
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return has_code(e, 30013); }));
     f.withhold_pingresp = false;
     server_.set_faults(f);
     server_.release_withheld();
-    await_packet(kLinkPingResp);
+    await_a<PingRespEvent>();
 
     // Waiters count 30 s from the end of the response: expired in the 31st.
     clock_.advance(30000);
     let_worker_run();
-    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.waiter && !e.packet; }));
+    EXPECT_FALSE(seen(is_released));
     clock_.advance(1000);
-    QueueEvent first = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
-    QueueEvent second = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
+    WaiterExpiredEvent first = await_a<WaiterExpiredEvent>();
+    WaiterExpiredEvent second = await_a<WaiterExpiredEvent>();
     std::vector<std::string> topics = {first.statistics.text2, second.statistics.text2};
     std::sort(topics.begin(), topics.end());
     EXPECT_EQ(topics, (std::vector<std::string>{"silentMsg", "silentQry"}));
@@ -358,11 +376,11 @@ TEST_F(ChannelLink, LargeResponseSuspendsExpiryAndPongTimeout) {
     seen_.clear();
     clock_.advance(600000);
     let_worker_run();
-    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.waiter && !e.packet; }));
+    EXPECT_FALSE(seen(is_released));
     // The unanswered pullMsg is only released when the socket goes away.
     EXPECT_TRUE(CWork::destroy(2));
     EXPECT_TRUE(CWork::wait_workers_idle(10000));
-    QueueEvent released = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
+    WaiterExpiredEvent released = await_a<WaiterExpiredEvent>();
     EXPECT_EQ(released.statistics.code, 0);
 }
 
@@ -404,10 +422,10 @@ TEST_F(ChannelLink, NoConnackWithin10000MsEndsTheChannel) {
     EXPECT_EQ(early.results(), std::vector<std::string>{"30001:channel unavailable"});
     clock_.advance(9999);
     let_worker_run();
-    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 31000; }));
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return has_code(e, 31000); }));
     clock_.advance(1);
-    QueueEvent timeout = await_code(31000);
-    EXPECT_EQ(timeout.report_flag, 1);
+    StatusEvent timeout = await_code(31000);
+    EXPECT_EQ(timeout.first_report, true);
     EXPECT_EQ(timeout.statistics.text4, "P-rtcon-E");
     EXPECT_TRUE(CWork::wait_workers_idle(10000));
     EXPECT_EQ(CWork::current(), nullptr);
@@ -415,14 +433,14 @@ TEST_F(ChannelLink, NoConnackWithin10000MsEndsTheChannel) {
 
 TEST_F(ChannelLink, CreateWithin3SecondsReusesTheChannel) {
     CWork* first = CWork::create(config("alice"));
-    await_packet(kLinkConnAck);
+    await_a<ConnAckEvent>();
     clock_.advance(2999);
     EXPECT_EQ(CWork::create(config("alice")), first);
     EXPECT_EQ(status_.results(), std::vector<std::string>{"30015:reconnect in 3s"});
     CWork* second = CWork::create(config("bob"));  // another token replaces it
     EXPECT_NE(second, first);
     EXPECT_TRUE(eventually([&] { return server_.stats().last_disconnect_reason == 3; }));
-    await_packet(kLinkConnAck);
+    await_a<ConnAckEvent>();
     clock_.advance(3000);
     EXPECT_NE(CWork::create(config("bob")), second);  // 3 s later: a new channel
     EXPECT_EQ(status_.results().size(), 1u);
@@ -447,7 +465,7 @@ TEST_F(ChannelLink, SplitFramesAndBadChecksum) {
     Command q;
     const uint8_t byte = 7;
     CWork::send_query("qryInfo", "bob", &byte, 1, &q);
-    QueueEvent ack = await_packet(kLinkQueryAck);
+    QueryAckEvent ack = await_a<QueryAckEvent>();
     EXPECT_NE(ack.waiter, nullptr);
 
     f.split_at.clear();
@@ -457,7 +475,7 @@ TEST_F(ChannelLink, SplitFramesAndBadChecksum) {
     let_worker_run();
     EXPECT_FALSE(seen([](const QueueEvent& e) { return packet_type(e) == kLinkQueryAck; }));
     CWork::send_query("qryInfo", "bob", &byte, 1, &q);  // the stream recovers
-    await_packet(kLinkQueryAck);
+    await_a<QueryAckEvent>();
 }
 
 TEST_F(ChannelLink, RefusalsDecideWhetherTheChannelIsReused) {
@@ -468,11 +486,11 @@ TEST_F(ChannelLink, RefusalsDecideWhetherTheChannelIsReused) {
     for (const Case& c : {Case{4, false}, Case{6, false}, Case{11, false}, Case{5, true}, Case{13, true}}) {
         const std::string token = "refuse:" + std::to_string(c.status);
         CWork* first = CWork::create(config(token));
-        QueueEvent ack = await_packet(kLinkConnAck);
-        EXPECT_EQ(read_connack(ack.packet->body(), ack.packet->length).status, c.status);
-        EXPECT_EQ(ack.report_flag, 1);
+        ConnAckEvent ack = await_a<ConnAckEvent>();
+        EXPECT_EQ(ack.body.status, c.status);
+        EXPECT_TRUE(ack.first_report);
         EXPECT_EQ(CWork::create(config(token)) == first, c.reused) << "status " << c.status;
-        if (!c.reused) await_packet(kLinkConnAck);
+        if (!c.reused) await_a<ConnAckEvent>();
         CWork::destroy(2);
         ASSERT_TRUE(CWork::wait_workers_idle(10000));
         seen([](const QueueEvent&) { return false; });  // drain this round's events
@@ -493,11 +511,14 @@ TEST_F(ChannelLink, EveryAddressFailing) {
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(s);
     CWork::create(config("alice", {{"127.0.0.1", ntohs(a.sin_port), 0, 0, 0}}));
-    QueueEvent failed = await_code(32061);
+    StatusEvent failed = await_code(32061);
     EXPECT_EQ(failed.sub_code, 10061);
-    EXPECT_EQ(failed.report_flag, 1);
+    EXPECT_EQ(failed.first_report, true);
     EXPECT_EQ(failed.statistics.text4, "P-rttcp-E");
-    EXPECT_TRUE(seen([](const QueueEvent& e) { return e.report_error == 10061; }));
+    EXPECT_TRUE(seen([](const QueueEvent& e) {
+        const auto* r = std::get_if<AddressReportEvent>(&e);
+        return r && r->error == 10061;
+    }));
     ASSERT_TRUE(CWork::wait_workers_idle(10000));
     EXPECT_EQ(CWork::current(), nullptr);
 
@@ -506,7 +527,7 @@ TEST_F(ChannelLink, EveryAddressFailing) {
     none.addresses.clear();
     clock_.advance(5000);
     CWork::create(none);
-    EXPECT_EQ(await_code(30010).report_flag, 1);
+    EXPECT_EQ(await_code(30010).first_report, true);
     EXPECT_TRUE(CWork::wait_workers_idle(10000));
 }
 
@@ -520,10 +541,10 @@ TEST_F(ChannelLink, ServerClosingEndsTheChannelAndReleasesWaiters) {
     CWork::send_publish("ppMsg", "bob", 1, &byte, 1, &late);
     ASSERT_TRUE(eventually([&] { return server_.stats().publishes == 1; }));
     clock_.advance(31000);  // the waiter expires in the 31st second
-    QueueEvent expired = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
+    WaiterExpiredEvent expired = await_a<WaiterExpiredEvent>();
     EXPECT_EQ(expired.statistics.code, 30003);
     clock_.advance(1000);  // then the PUBACK comes
-    QueueEvent puback = await_packet(kLinkPubAck);
+    PubAckEvent puback = await_a<PubAckEvent>();
     EXPECT_EQ(puback.waiter, nullptr);  // nothing waits for it any more
     EXPECT_EQ(log_.count("P-reason-C;;;check_map;;;1 not in map"), 1u);
 
@@ -533,10 +554,10 @@ TEST_F(ChannelLink, ServerClosingEndsTheChannelAndReleasesWaiters) {
     CWork::send_query("qryInfo", "bob", &byte, 1, &pending);
     ASSERT_TRUE(eventually([&] { return server_.stats().queries == 1; }));
     server_.close_connections();
-    QueueEvent broken = await_code(30011);
+    StatusEvent broken = await_code(30011);
     EXPECT_EQ(broken.sub_code, 10060);
-    EXPECT_EQ(broken.report_flag, 0);
-    QueueEvent released = await([](const QueueEvent& e) { return e.waiter && !e.packet; });
+    EXPECT_EQ(broken.first_report, false);
+    WaiterExpiredEvent released = await_a<WaiterExpiredEvent>();
     released.waiter->result(30003, "response timeout", 0, 0, "");
     EXPECT_EQ(pending.results(), std::vector<std::string>{"30003:response timeout"});
     EXPECT_TRUE(CWork::wait_workers_idle(10000));
@@ -545,7 +566,7 @@ TEST_F(ChannelLink, ServerClosingEndsTheChannelAndReleasesWaiters) {
 
 TEST_F(ChannelLink, DeviceInfoAndEnvironment) {
     CWork::environment_changed(&queue_);  // no channel
-    EXPECT_EQ(await_code(30001).report_flag, 0);
+    EXPECT_EQ(await_code(30001).first_report, false);
     CWork::device_info("T14", "Lenovo", "Linux-6", "wifi", "none");
     connect("alice");
     EXPECT_EQ(server_.stats().will_message, "PC-Lenovo|T14|Linux_6|wifi|none-1.0");
@@ -562,8 +583,7 @@ TEST_F(ChannelLink, ServerDisconnectAndUnknownTypes) {
     connect();
     server_.push_frame(0x50, "odd");  // a QUERY is never sent to a client
     server_.disconnect_clients(1, "kicked");
-    QueueEvent bye = await_packet(kLinkDisconnect);
-    const DisconnectBody body = read_server_disconnect(bye.packet->body(), bye.packet->length);
+    const DisconnectBody body = await_a<ServerDisconnectEvent>().body;
     EXPECT_EQ(body.status, 1);
     EXPECT_EQ(body.reason, "kicked");
     EXPECT_EQ(log_.count("P-code-C;;;unknown type;;;5"), 1u);

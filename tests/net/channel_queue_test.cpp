@@ -1,8 +1,11 @@
 // The data queue and the waiter that forwards acknowledgements to a command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "imlib/base/log.h"
@@ -35,28 +38,23 @@ TEST(ChannelDataQueue, KeepsOrderOwnershipAndLogsSizes) {
     set_log_config(2, &log);
     DataQueue q;
     RecordingCommand command;
-    for (int i = 1; i <= 3; ++i) {
-        QueueEvent e;
-        e.code = 30000 + i;
-        if (i == 2) {
-            e.packet = std::make_unique<LinkPacket>(0xD0);
-            e.waiter = std::make_unique<CZwtpSendWaitting>(&command, "ppMsg");
-        }
-        q.add(std::move(e));
-    }
+    q.add(StatusEvent{30001, 0, false, {}});
+    WaiterExpiredEvent expired;
+    expired.waiter = std::make_unique<CZwtpSendWaitting>(&command, "ppMsg");
+    q.add(std::move(expired));
+    q.add(PingRespEvent{});
     EXPECT_EQ(q.size(), 3u);
     QueueEvent out;
     ASSERT_TRUE(q.take(out));
-    EXPECT_EQ(out.code, 30001);
-    EXPECT_EQ(out.report_error, -1);
+    ASSERT_TRUE(std::holds_alternative<StatusEvent>(out));
+    EXPECT_EQ(std::get<StatusEvent>(out).code, 30001);
     ASSERT_TRUE(q.take(out));
-    EXPECT_EQ(out.code, 30002);
-    ASSERT_NE(out.packet, nullptr);
-    EXPECT_EQ(out.packet->type, 13);
-    ASSERT_NE(out.waiter, nullptr);
-    out.waiter->result(0, "1700000000123", 0, 0, "");
+    auto* waiter = std::get_if<WaiterExpiredEvent>(&out);
+    ASSERT_TRUE(waiter && waiter->waiter);
+    waiter->waiter->result(0, "1700000000123", 0, 0, "");
     EXPECT_EQ(command.calls, std::vector<std::string>{"result:0:1700000000123"});
     ASSERT_TRUE(q.take(out));
+    EXPECT_EQ(queue_event_packet_type(out), kLinkPingResp);
     EXPECT_FALSE(q.take(out));
     set_log_config(0, nullptr);
     const std::vector<std::string> expected = {
@@ -66,18 +64,60 @@ TEST(ChannelDataQueue, KeepsOrderOwnershipAndLogsSizes) {
     EXPECT_EQ(log.lines, expected);
 }
 
+// Each received frame becomes the event of its type, read once; the bodies'
+// pointers stay valid inside the event that owns the bytes.
+TEST(ChannelQueueEvent, FramesBecomeTypedEvents) {
+    auto frame = [](uint8_t header, const std::vector<uint8_t>& body) {
+        auto p = std::make_unique<LinkPacket>(header);
+        if (!body.empty()) {
+            EXPECT_TRUE(p->allocate(static_cast<uint32_t>(body.size())));
+            std::copy(body.begin(), body.end(), p->data.get());
+        }
+        p->received = static_cast<uint32_t>(body.size());
+        return p;
+    };
+    // QUERYACK msgId 7, date 1, status 0, payload "xy"; the event outlives
+    // the local packet pointer.
+    std::optional<QueueEvent> q = read_queue_event(frame(0x62, {0, 7, 0, 0, 0, 1, 0, 0, 'x', 'y'}));
+    ASSERT_TRUE(q && std::holds_alternative<QueryAckEvent>(*q));
+    const QueryAckEvent& qa = std::get<QueryAckEvent>(*q);
+    EXPECT_TRUE(qa.body.complete);
+    EXPECT_EQ(qa.body.msg_id, 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(qa.body.payload), qa.body.payload_length), "xy");
+    EXPECT_EQ(qa.length, 10u);
+
+    // PUBACK with dup, too short for its status.
+    std::optional<QueueEvent> p = read_queue_event(frame(0x48, {0, 9, 0}));
+    ASSERT_TRUE(p && std::holds_alternative<PubAckEvent>(*p));
+    EXPECT_TRUE(std::get<PubAckEvent>(*p).dup);
+    EXPECT_FALSE(std::get<PubAckEvent>(*p).body.complete);
+    EXPECT_EQ(std::get<PubAckEvent>(*p).body.msg_id, 9);
+
+    // CONNACK: the status, and the rest left for the client.
+    std::optional<QueueEvent> c = read_queue_event(frame(0x20, {0, 4, 0, 1, 'u'}));
+    ASSERT_TRUE(c && std::holds_alternative<ConnAckEvent>(*c));
+    EXPECT_EQ(std::get<ConnAckEvent>(*c).body.status, 4);
+    EXPECT_EQ(std::get<ConnAckEvent>(*c).body.rest_length, 3u);
+
+    std::optional<QueueEvent> d = read_queue_event(frame(0xE0, {0, 1, 0, 3, 'b', 'y', 'e'}));
+    ASSERT_TRUE(d && std::holds_alternative<ServerDisconnectEvent>(*d));
+    EXPECT_EQ(std::get<ServerDisconnectEvent>(*d).body.reason, "bye");
+
+    EXPECT_EQ(queue_event_packet_type(*read_queue_event(frame(0xD0, {}))), kLinkPingResp);
+    // Types the client never takes from the server.
+    for (uint8_t header : {0x10, 0x50, 0x70, 0xC0, 0xF0}) EXPECT_FALSE(read_queue_event(frame(header, {})));
+    EXPECT_FALSE(read_queue_event(nullptr));
+}
+
 TEST(ChannelDataQueue, WaitTakeWakesForAnotherThread) {
     DataQueue q;
     QueueEvent out;
     EXPECT_FALSE(q.wait_take(out, 10));
-    std::thread producer([&] {
-        QueueEvent e;
-        e.code = 30013;
-        q.add(std::move(e));
-    });
+    std::thread producer([&] { q.add(StatusEvent{30013, 0, false, {}}); });
     EXPECT_TRUE(q.wait_take(out, 5000));
     producer.join();
-    EXPECT_EQ(out.code, 30013);
+    ASSERT_TRUE(std::holds_alternative<StatusEvent>(out));
+    EXPECT_EQ(std::get<StatusEvent>(out).code, 30013);
 }
 
 TEST(ChannelSendWaiting, ForwardsToItsCommandOrNothing) {

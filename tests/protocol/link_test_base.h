@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "devserver/link/link_server.h"
 #include "clock/clock.h"
@@ -37,7 +38,7 @@ protected:
         EXPECT_TRUE(CWork::wait_workers_idle(20000));
         QueueEvent e;
         while (queue_.take(e)) {
-            if (e.waiter) e.waiter->result(30003, "response timeout", 0, 0, "");
+            if (ICallback* w = waiter_of(e)) w->result(30003, "response timeout", 0, 0, "");
         }
         server_.stop();
         EXPECT_EQ(CCommand::live_commands(), 0);
@@ -55,7 +56,7 @@ protected:
         c.queue = &queue_;
         c.status_callback = &status_;
         ASSERT_NE(CWork::create(c), nullptr);
-        await([](const QueueEvent& e) { return e.packet && e.packet->type == kLinkConnAck; });
+        await_a<ConnAckEvent>();
         ASSERT_TRUE(eventually([] { return CWork::current_session_state() == kSessionConnected; }));
     }
 
@@ -68,6 +69,20 @@ protected:
         }
         ADD_FAILURE() << "no matching event";
         return QueueEvent();
+    }
+    // The first queued event of kind T.
+    template <class T>
+    T await_a() {
+        QueueEvent e = await([](const QueueEvent& x) { return std::holds_alternative<T>(x); });
+        T* t = std::get_if<T>(&e);
+        return t ? std::move(*t) : T();
+    }
+    // The waiter an event hands back, if any.
+    static ICallback* waiter_of(QueueEvent& e) {
+        if (auto* a = std::get_if<PubAckEvent>(&e)) return a->waiter.get();
+        if (auto* a = std::get_if<QueryAckEvent>(&e)) return a->waiter.get();
+        if (auto* a = std::get_if<WaiterExpiredEvent>(&e)) return a->waiter.get();
+        return nullptr;
     }
 
     static bool eventually(const std::function<bool()>& done) {
