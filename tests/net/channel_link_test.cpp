@@ -401,7 +401,7 @@ TEST_F(ChannelLink, LargeResponseThatStopsArrivingEndsTheSession) {
     // that stopped: 30 s without a byte is a dead peer.
     clock_.advance(30000);
     let_worker_run();
-    EXPECT_FALSE(seen([](const QueueEvent& e) { return e.code == 30013; }));
+    EXPECT_FALSE(seen([](const QueueEvent& e) { return has_code(e, 30013); }));
     clock_.advance(1000);
     await_code(30013);
     EXPECT_EQ(log_.count("P-reason-C;;;check_pong;;;body stalled"), 1u);
