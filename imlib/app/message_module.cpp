@@ -51,10 +51,6 @@ void MessageModule::setCurrentUser(const std::string& user_id) {
     current_user_ = user_id;
 }
 
-// Chatrooms are joined through the server commands, which arrive with their
-// client entry points; until then none is joined and none is rejoined.
-void MessageModule::onConnected() {}
-
 std::string MessageModule::currentUser() const {
     std::lock_guard<std::mutex> lock(user_mutex_);
     return current_user_;

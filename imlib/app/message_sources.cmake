@@ -19,6 +19,7 @@ target_sources(zelt_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/message_history_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_result_adapters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_send.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_server_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_type_registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/notification_message_content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_conversions.cpp
