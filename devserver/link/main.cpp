@@ -52,6 +52,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelt_devserver: %s\n", error.c_str());
         return 1;
     }
+    // Two public accounts every development session can find, follow and pull.
+    if (ZeltDev::MessageHub* hub = server.messages()) {
+        hub->services().add_account("news", "mc", "News");
+        hub->services().add_account("shop", "mp", "Shop");
+    }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::printf("zelt_devserver: listening on 127.0.0.1:%u\n", server.port());

@@ -619,14 +619,16 @@ LinkReply MessageHub::recall(const LinkRequest& request) {
         reply.status = kStatusBadRequest;
         return reply;
     }
-    // The content names the recalled message by its uid ("messageUId"); only
+    // The content names the recalled message by its uid ("messageUid", as a
+    // message's JSON spells it, or "messageUId"); only
     // its sender may recall it.
     rapidjson::Document doc;
     const std::string content = up->get_string("content");
     doc.Parse(content.data(), content.size());
     std::shared_ptr<const StoredMessage> original;
     if (!doc.HasParseError() && doc.IsObject()) {
-        auto uid = doc.FindMember("messageUId");
+        auto uid = doc.FindMember("messageUid");
+        if (uid == doc.MemberEnd()) uid = doc.FindMember("messageUId");
         if (uid != doc.MemberEnd() && uid->value.IsString()) {
             for (const auto& m : all_)
                 if (m->uid == uid->value.GetString()) original = m;

@@ -37,6 +37,10 @@ int main() {
         std::cerr << "devserver_ctl: " << error << "\n";
         return 1;
     }
+    if (ZeltDev::MessageHub* hub = server.messages()) {
+        hub->services().add_account("news", "mc", "News");
+        hub->services().add_account("shop", "mp", "Shop");
+    }
     std::cout << "port " << server.port() << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
