@@ -33,7 +33,6 @@ if (!port) {
 
 const time = (ms) => new Date(ms || Date.now()).toISOString().slice(11, 19);
 const textOf = (message) => (message && message.content && message.content.content) || '';
-const notAvailable = (e) => e instanceof Error && / is not available in this build$/.test(e.message);
 
 // ---------------------------------------------------------------- a user ---
 async function user(name) {
@@ -94,15 +93,9 @@ async function user(name) {
       return {};
     },
     async join() {
-      try {
-        await im.joinChatRoom(ROOM, 10);
-        say(`joined #${ROOM}`);
-        return { joined: true };
-      } catch (e) {
-        if (!notAvailable(e)) throw e;
-        say(`chatrooms: ${e.message}`);
-        return { joined: false };
-      }
+      await im.joinChatRoom(ROOM, 10);
+      say(`joined #${ROOM}`);
+      return {};
     },
     async roomSay({ text }) {
       const { message } = await im.sendMessage(CHATROOM, ROOM, 'ZC:TxtMsg', { content: text });
@@ -119,14 +112,9 @@ async function user(name) {
     async recall({ to, text }) {
       const { message } = await im.sendMessage(PRIVATE, to, 'ZC:TxtMsg', { content: text });
       say(`-> ${to}: ${text}`);
-      try {
-        await im.recallMessage('ZC:RcCmd', JSON.stringify({ messageUid: message.messageUid, conversationType: PRIVATE,
-          targetId: to, sentTime: message.sentTime }), '', message.messageId, to, 0);
-        say(`recalled "${text}"`);
-      } catch (e) {
-        if (!notAvailable(e)) throw e;
-        say(`recall: ${e.message}`);
-      }
+      await im.recallMessage('ZC:RcCmd', JSON.stringify({ messageUid: message.messageUid, conversationType: PRIVATE,
+        targetId: to, sentTime: message.sentTime }), '', message.messageId, to, 0);
+      say(`recalled "${text}"`);
       return {};
     },
     async quit() {
@@ -198,12 +186,11 @@ async function scene() {
   await alice.ask('read', { from: 'bob' });
 
   step('a chatroom');
-  const joined = (await alice.ask('join')).joined && (await bob.ask('join')).joined;
-  if (joined) {
-    await bob.ask('roomSay', { text: 'hello room' });
-    await pause(500);
-    await alice.ask('roomHistory');
-  }
+  await alice.ask('join');
+  await bob.ask('join');
+  await bob.ask('roomSay', { text: 'hello room' });
+  await pause(500);
+  await alice.ask('roomHistory');
 
   step('bob sends a message and recalls it');
   await bob.ask('recall', { to: 'alice', text: 'oops, wrong chat' });

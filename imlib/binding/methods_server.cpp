@@ -1,41 +1,21 @@
 // Methods: server operations (chatrooms, blacklist, message blockers, user
 // status, push and offline settings, tokens, accounts, recall). Each hands a
 // result object to the message module, which owns it until its one outcome.
-//
-// A build whose application layer lacks these operations still installs the
-// methods: they check their arguments as usual and then throw an Error
-// naming the method, instead of reporting anything they did not do.
 #include "imlib/app/message_module.h"
 #include "imlib/binding/method_support.h"
 #include "imlib/binding/methods.h"
 #include "imlib/binding/result_objects.h"
 
-#if ZELT_SERVER_OPERATIONS
-#define ZELT_SERVER_OP(a, name, call) \
-    do {                              \
-        call;                         \
-        return (a).env().Undefined(); \
-    } while (0)
-#else
-#define ZELT_SERVER_OP(a, name, call) return unavailable(a, name)
-#endif
-
 namespace ZeltIMLib {
 namespace {
 
-[[maybe_unused]] ZeltIM::MessageModule& messages() { return ZeltIM::MessageModule::instance(); }
+ZeltIM::MessageModule& messages() { return ZeltIM::MessageModule::instance(); }
 
 // A result object of class R for the success and error functions at `success`
 // and success + 1.
 template <class R>
-[[maybe_unused]] R* result(const Args& a, size_t success) {
+R* result(const Args& a, size_t success) {
     return new R(a.callback(success), a.callback(success + 1));
-}
-
-[[maybe_unused]] Napi::Value unavailable(const Args& a, const char* method) {
-    std::string message = std::string("ZeltIMLib.") + method + " is not available in this build";
-    Napi::Error::New(a.env(), message).ThrowAsJavaScriptException();
-    return a.env().Undefined();
 }
 
 // The methods of one id and two functions: (id, success, error); with
@@ -57,7 +37,7 @@ Napi::Value recallMessage(const Napi::CallbackInfo& info) {
     std::string push_text = a.text(2);
     // The stored message and its conversation are named only by a call of
     // exactly eight arguments.
-    [[maybe_unused]] int32_t message_id = 0;
+    int32_t message_id = 0;
     std::string text;
     if (a.length() == 8) {
         if (a.is_int(5)) message_id = a.i32(5);
@@ -65,15 +45,15 @@ Napi::Value recallMessage(const Napi::CallbackInfo& info) {
         // Argument 7 (an integer) has no use in the recall request.
     }
     if (a.conversion_failed()) return a.env().Undefined();
-    ZELT_SERVER_OP(a, "recallMessage",
-                   messages().recallMessage(object_name, content, push_text, message_id, text,
-                                            result<NodeGeneralCallback>(a, 3)));
+    messages().recallMessage(object_name, content, push_text, message_id, text, result<NodeGeneralCallback>(a, 3));
+    return a.env().Undefined();
 }
 
 Napi::Value getUploadToken(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Short);
     if (!a.need_number(0)) return a.refused();
-    ZELT_SERVER_OP(a, "getUploadToken", messages().getUploadToken(a.i32(0), result<NodeGetTokenCallback>(a, 1)));
+    messages().getUploadToken(a.i32(0), result<NodeGetTokenCallback>(a, 1));
+    return a.env().Undefined();
 }
 
 Napi::Value getDownloadUrl(const Napi::CallbackInfo& info) {
@@ -82,8 +62,8 @@ Napi::Value getDownloadUrl(const Napi::CallbackInfo& info) {
     std::string name = a.text(1);
     std::string key = a.text(2);
     if (a.conversion_failed()) return a.env().Undefined();
-    ZELT_SERVER_OP(a, "getDownloadUrl",
-                   messages().getDownloadUrl(a.i32(0), name, key, result<NodeGetTokenCallback>(a, 3)));
+    messages().getDownloadUrl(a.i32(0), name, key, result<NodeGetTokenCallback>(a, 3));
+    return a.env().Undefined();
 }
 
 Napi::Value setConversationNotificationStatus(const Napi::CallbackInfo& info) {
@@ -93,9 +73,9 @@ Napi::Value setConversationNotificationStatus(const Napi::CallbackInfo& info) {
     }
     std::string target = a.text(1);
     if (a.conversion_failed()) return a.env().Undefined();
-    ZELT_SERVER_OP(a, "setConversationNotificationStatus",
-                   messages().setConversationNotificationStatus(static_cast<int32_t>(a.u32(0)), target, a.boolean(2),
-                                                                result<NodeGeneralCallback>(a, 3)));
+    messages().setConversationNotificationStatus(static_cast<int32_t>(a.u32(0)), target, a.boolean(2),
+                                                 result<NodeGeneralCallback>(a, 3));
+    return a.env().Undefined();
 }
 
 Napi::Value getConversationNotificationStatus(const Napi::CallbackInfo& info) {
@@ -103,9 +83,9 @@ Napi::Value getConversationNotificationStatus(const Napi::CallbackInfo& info) {
     if (!a.need_number(0) || !a.need_string(1) || !a.need_function(2) || !a.need_function(3)) return a.refused();
     std::string target = a.text(1);
     if (a.conversion_failed()) return a.env().Undefined();
-    ZELT_SERVER_OP(a, "getConversationNotificationStatus",
-                   messages().getConversationNotificationStatus(static_cast<int32_t>(a.u32(0)), target,
-                                                                result<NodeGetBlockStatusCallback>(a, 2)));
+    messages().getConversationNotificationStatus(static_cast<int32_t>(a.u32(0)), target,
+                                                 result<NodeGetBlockStatusCallback>(a, 2));
+    return a.env().Undefined();
 }
 
 Napi::Value getRemoteConversations(const Napi::CallbackInfo& info) {
@@ -113,10 +93,10 @@ Napi::Value getRemoteConversations(const Napi::CallbackInfo& info) {
     if (!a.need_number(0) || !a.need_number(1) || !a.need_int(2) || !a.need_function(3) || !a.need_function(4)) {
         return a.refused();
     }
-    [[maybe_unused]] int32_t number = a.i32(0);
-    ZELT_SERVER_OP(a, "getRemoteConversations",
-                   messages().getRemoteConversations(static_cast<uint32_t>(number < 0 ? 0 : number), a.i64(1),
-                                                     a.i32(2), result<NodeUserSettingCallback>(a, 3)));
+    int32_t number = a.i32(0);
+    messages().getRemoteConversations(static_cast<uint32_t>(number < 0 ? 0 : number), a.i64(1), a.i32(2),
+                                      result<NodeUserSettingCallback>(a, 3));
+    return a.env().Undefined();
 }
 
 Napi::Value joinChatRoom(const Napi::CallbackInfo& info) {
@@ -124,7 +104,8 @@ Napi::Value joinChatRoom(const Napi::CallbackInfo& info) {
     if (!a.need_string(0) || !a.need_number(1)) return a.refused();
     std::string chatroom = a.text(0);
     if (a.conversion_failed()) return a.env().Undefined();
-    ZELT_SERVER_OP(a, "joinChatRoom", messages().joinChatRoom(chatroom, a.i32(1), result<NodeGeneralCallback>(a, 2)));
+    messages().joinChatRoom(chatroom, a.i32(1), result<NodeGeneralCallback>(a, 2));
+    return a.env().Undefined();
 }
 
 Napi::Value joinExistChatRoom(const Napi::CallbackInfo& info) {
@@ -132,52 +113,56 @@ Napi::Value joinExistChatRoom(const Napi::CallbackInfo& info) {
     if (!a.need_string(0) || !a.need_number(1)) return a.refused();
     std::string chatroom = a.text(0);
     if (a.conversion_failed()) return a.env().Undefined();
-    ZELT_SERVER_OP(a, "joinExistChatRoom",
-                   messages().joinExistChatRoom(chatroom, a.i32(1), result<NodeGeneralCallback>(a, 2)));
+    messages().joinExistChatRoom(chatroom, a.i32(1), result<NodeGeneralCallback>(a, 2));
+    return a.env().Undefined();
 }
 
 Napi::Value quitChatRoom(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     std::string id;
     if (!read_id(a, false, &id)) return a.refused();
-    ZELT_SERVER_OP(a, "quitChatRoom", messages().quitChatRoom(id, result<NodeGeneralCallback>(a, 1)));
+    messages().quitChatRoom(id, result<NodeGeneralCallback>(a, 1));
+    return a.env().Undefined();
 }
 
 Napi::Value getChatroomInfo(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     std::string chatroom = a.text(0);
-    [[maybe_unused]] int32_t count = a.coerced_i32(1);
-    [[maybe_unused]] int32_t order = a.coerced_i32(2);
+    int32_t count = a.coerced_i32(1);
+    int32_t order = a.coerced_i32(2);
     if (a.conversion_failed()) return a.env().Undefined();
-    ZELT_SERVER_OP(a, "getChatroomInfo",
-                   messages().getChatroomInfo(chatroom, count, order, result<NodeGetChatroomInfoCallback>(a, 3)));
+    messages().getChatroomInfo(chatroom, count, order, result<NodeGetChatroomInfoCallback>(a, 3));
+    return a.env().Undefined();
 }
 
 Napi::Value addToBlacklist(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     std::string id;
     if (!read_id(a, false, &id)) return a.refused();
-    ZELT_SERVER_OP(a, "addToBlacklist", messages().addToBlacklist(id, result<NodeGeneralCallback>(a, 1)));
+    messages().addToBlacklist(id, result<NodeGeneralCallback>(a, 1));
+    return a.env().Undefined();
 }
 
 Napi::Value removeFromBlacklist(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     std::string id;
     if (!read_id(a, false, &id)) return a.refused();
-    ZELT_SERVER_OP(a, "removeFromBlacklist", messages().removeFromBlacklist(id, result<NodeGeneralCallback>(a, 1)));
+    messages().removeFromBlacklist(id, result<NodeGeneralCallback>(a, 1));
+    return a.env().Undefined();
 }
 
 Napi::Value getBlacklist(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    ZELT_SERVER_OP(a, "getBlacklist", messages().getBlacklist(result<NodeGetBlacklistCallback>(a, 0)));
+    messages().getBlacklist(result<NodeGetBlacklistCallback>(a, 0));
+    return a.env().Undefined();
 }
 
 Napi::Value getBlacklistStatus(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     std::string id;
     if (!read_id(a, false, &id)) return a.refused();
-    ZELT_SERVER_OP(a, "getBlacklistStatus",
-                   messages().getBlacklistStatus(id, result<NodeGetBlacklistStatusCallback>(a, 1)));
+    messages().getBlacklistStatus(id, result<NodeGetBlacklistStatusCallback>(a, 1));
+    return a.env().Undefined();
 }
 
 Napi::Value addMessageBlocker(const Napi::CallbackInfo& info) {
@@ -185,42 +170,46 @@ Napi::Value addMessageBlocker(const Napi::CallbackInfo& info) {
     if (!a.need_string(0) || !a.need_number(1) || !a.need_function(2) || !a.need_function(3)) return a.refused();
     std::string id = a.text(0);
     if (a.conversion_failed()) return a.env().Undefined();
-    ZELT_SERVER_OP(a, "addMessageBlocker",
-                   messages().addMessageBlocker(id, static_cast<int32_t>(a.u32(1)), result<NodeGeneralCallback>(a, 2)));
+    messages().addMessageBlocker(id, static_cast<int32_t>(a.u32(1)), result<NodeGeneralCallback>(a, 2));
+    return a.env().Undefined();
 }
 
 Napi::Value removeMessageBlocker(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     std::string id;
     if (!read_id(a, true, &id)) return a.refused();
-    ZELT_SERVER_OP(a, "removeMessageBlocker", messages().removeMessageBlocker(id, result<NodeGeneralCallback>(a, 1)));
+    messages().removeMessageBlocker(id, result<NodeGeneralCallback>(a, 1));
+    return a.env().Undefined();
 }
 
 Napi::Value getMessageBlockerStatus(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     std::string id;
     if (!read_id(a, true, &id)) return a.refused();
-    ZELT_SERVER_OP(a, "getMessageBlockerStatus",
-                   messages().getMessageBlockerStatus(id, result<NodeGetBlacklistStatusCallback>(a, 1)));
+    messages().getMessageBlockerStatus(id, result<NodeGetBlacklistStatusCallback>(a, 1));
+    return a.env().Undefined();
 }
 
 Napi::Value getMessageBlockers(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     if (!a.need_function(0) || !a.need_function(1)) return a.refused();
-    ZELT_SERVER_OP(a, "getMessageBlockers", messages().getMessageBlockers(result<NodeGetBlacklistCallback>(a, 0)));
+    messages().getMessageBlockers(result<NodeGetBlacklistCallback>(a, 0));
+    return a.env().Undefined();
 }
 
 Napi::Value getUserStatus(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     std::string id;
     if (!read_id(a, true, &id)) return a.refused();
-    ZELT_SERVER_OP(a, "getUserStatus", messages().getUserStatus(id, result<NodePushSettingCallback>(a, 1)));
+    messages().getUserStatus(id, result<NodePushSettingCallback>(a, 1));
+    return a.env().Undefined();
 }
 
 Napi::Value setUserStatus(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     if (!a.need_number(0) || !a.need_function(1) || !a.need_function(2)) return a.refused();
-    ZELT_SERVER_OP(a, "setUserStatus", messages().setUserStatus(a.i32(0), result<NodeGetTokenCallback>(a, 1)));
+    messages().setUserStatus(a.i32(0), result<NodeGetTokenCallback>(a, 1));
+    return a.env().Undefined();
 }
 
 Napi::Value subscribeUserStatus(const Napi::CallbackInfo& info) {
@@ -228,21 +217,22 @@ Napi::Value subscribeUserStatus(const Napi::CallbackInfo& info) {
     if (!a.need_array(0) || !a.need_function(1) || !a.need_function(2)) return a.refused();
     std::vector<std::string> users = a.texts(0);
     if (a.conversion_failed()) return a.env().Undefined();
-    ZELT_SERVER_OP(a, "subscribeUserStatus",
-                   messages().subscribeUserStatus(users, result<NodeGeneralCallback>(a, 1)));
+    messages().subscribeUserStatus(users, result<NodeGeneralCallback>(a, 1));
+    return a.env().Undefined();
 }
 
 Napi::Value queryPushSetting(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
-    ZELT_SERVER_OP(a, "queryPushSetting", messages().queryPushSetting(result<NodePushSettingCallback>(a, 0)));
+    messages().queryPushSetting(result<NodePushSettingCallback>(a, 0));
+    return a.env().Undefined();
 }
 
 Napi::Value setOfflineMessageDuration(const Napi::CallbackInfo& info) {
     Args a(info, Refusal::Plain);
     std::string duration;
     if (!read_id(a, true, &duration)) return a.refused();
-    ZELT_SERVER_OP(a, "setOfflineMessageDuration",
-                   messages().setOfflineMessageDuration(duration, result<NodeUserSettingCallback>(a, 1)));
+    messages().setOfflineMessageDuration(duration, result<NodeUserSettingCallback>(a, 1));
+    return a.env().Undefined();
 }
 
 Napi::Value getVoIPKey(const Napi::CallbackInfo& info) {
@@ -254,8 +244,8 @@ Napi::Value getVoIPKey(const Napi::CallbackInfo& info) {
     std::string request = a.text(1);
     std::string extra = a.text(2);
     if (a.conversion_failed()) return a.env().Undefined();
-    ZELT_SERVER_OP(a, "getVoIPKey",
-                   messages().getVoIPKey(a.i32(0), request, extra, result<NodeGetTokenCallback>(a, 3)));
+    messages().getVoIPKey(a.i32(0), request, extra, result<NodeGetTokenCallback>(a, 3));
+    return a.env().Undefined();
 }
 
 Napi::Value searchAccounts(const Napi::CallbackInfo& info) {
@@ -267,8 +257,8 @@ Napi::Value searchAccounts(const Napi::CallbackInfo& info) {
     std::string keyword = a.text(0);
     if (a.conversion_failed()) return a.env().Undefined();
     // The search request carries one integer (argument 1, the account type).
-    ZELT_SERVER_OP(a, "searchAccounts",
-                   messages().searchAccounts(keyword, a.i32(1), result<NodeSearchAccountInfoCallback>(a, 3)));
+    messages().searchAccounts(keyword, a.i32(1), result<NodeSearchAccountInfoCallback>(a, 3));
+    return a.env().Undefined();
 }
 
 Napi::Value subscribeAccount(const Napi::CallbackInfo& info) {
@@ -278,9 +268,9 @@ Napi::Value subscribeAccount(const Napi::CallbackInfo& info) {
     }
     std::string account = a.text(1);
     if (a.conversion_failed()) return a.env().Undefined();
-    ZELT_SERVER_OP(a, "subscribeAccount",
-                   messages().subscribeAccount(static_cast<int32_t>(a.u32(0)), account, a.boolean(2),
-                                               result<NodeGeneralCallback>(a, 3)));
+    messages().subscribeAccount(static_cast<int32_t>(a.u32(0)), account, a.boolean(2),
+                                result<NodeGeneralCallback>(a, 3));
+    return a.env().Undefined();
 }
 
 }  // namespace ZeltIMLib

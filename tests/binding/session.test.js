@@ -38,8 +38,6 @@ function callOnce(lib, method, args, functionPositions) {
   });
 }
 
-const unavailable = (e) => e instanceof Error && / is not available in this build$/.test(e.message);
-
 test('a signed-in user: storage methods, refusals that change nothing, server operations', async (t) => {
   const lib = loadModule();
   await new Promise((resolve) => {
@@ -145,14 +143,8 @@ test('a signed-in user: storage methods, refusals that change nothing, server op
     ['getRemoteConversations', [10, 0, 20], [[3, 'success'], [4, 'error']], 'success'],
   ];
   for (const [method, args, functions, expected] of FAMILIES) {
-    await t.test(`${method}: exactly one outcome`, async (st) => {
-      let call;
-      try {
-        call = await callOnce(lib, method, args, functions);
-      } catch (e) {
-        if (unavailable(e)) return st.skip(e.message);
-        throw e;
-      }
+    await t.test(`${method}: exactly one outcome`, async () => {
+      const call = await callOnce(lib, method, args, functions);
       assert.equal(call.name, expected, `${method} answered ${call.name}(${call.args.join(', ')})`);
     });
   }
