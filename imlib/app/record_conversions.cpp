@@ -36,16 +36,6 @@ Conversation conversationFromRecord(const ZeltCloud::ConversationRecord& record)
     return c;
 }
 
-AccountInfo accountFromRecord(const ZeltCloud::StoredAccount& record) {
-    AccountInfo a;
-    a.type = record.category;
-    a.id = record.user_id;
-    a.name = record.name;
-    a.uri = record.portrait;
-    a.extra = record.settings;
-    return a;
-}
-
 AccountInfo accountFromRecord(const ZeltCloud::AccountRecord& record) {
     AccountInfo a;
     a.type = record.type;

@@ -20,7 +20,6 @@ Message messageFromRecord(const ZeltCloud::MessageRecord& record);
 // Flags are true when the record's value is not 0; the latest message, when
 // the conversation has one, is converted like any message record.
 Conversation conversationFromRecord(const ZeltCloud::ConversationRecord& record);
-AccountInfo accountFromRecord(const ZeltCloud::StoredAccount& record);
 AccountInfo accountFromRecord(const ZeltCloud::AccountRecord& record);
 UserInfo userFromMember(const ZeltCloud::ChatroomMember& member);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imlib/base/account_record.h"
 #include "imlib/base/types.h"
 
 namespace ZeltCloud {
@@ -125,15 +126,6 @@ public:
     virtual ~PushSettingListener() = default;
     virtual void setting(const std::string& text, int32_t value) = 0;
     virtual void error(int32_t status) = 0;
-};
-
-// A public account found by an account search.
-struct AccountRecord {
-    std::string account_id;
-    std::string name;
-    int32_t type = 0;
-    std::string portrait_url;
-    std::string extra;
 };
 
 class AccountListener {

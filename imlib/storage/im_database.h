@@ -265,7 +265,7 @@ public:
     void apply_status_changes(const std::vector<ChatroomStatusEntry>& entries);
     void delete_statuses(const std::string& chatroom_id);
     bool account_exists(const std::string& user_id, int32_t category);
-    std::vector<StoredAccount> list_accounts();
+    std::vector<AccountRecord> list_accounts();
     // MD5 (hex) of the sorted account ids joined without separator (empty
     // without accounts) and the newest update time.
     void account_digest(std::string* digest, int64_t* newest_update_time);

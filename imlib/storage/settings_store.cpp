@@ -174,9 +174,9 @@ bool ImDatabase::account_exists_l(const std::string& user_id, int32_t category) 
     return st.bind(user_id, category).row();
 }
 
-std::vector<StoredAccount> ImDatabase::list_accounts() {
+std::vector<AccountRecord> ImDatabase::list_accounts() {
     Lock lock(*this);
-    std::vector<StoredAccount> out;
+    std::vector<AccountRecord> out;
     Statement st(*this,
                  "SELECT DISTINCT user_id,category_id,user_name,portrait_url,user_settings FROM ZCT_USER WHERE "
                  "category_id IN(7,8)");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "imlib/base/account_record.h"
 #include "imlib/base/types.h"
 
 namespace ZeltCloud {
@@ -84,15 +85,6 @@ struct ChatroomStatusEntry {
     int64_t version = 0;
     std::string operator_id;
     bool deleted = false;   // only read by apply_status_changes
-};
-
-// One subscribed account (categories 7 and 8).
-struct StoredAccount {
-    std::string user_id;
-    int32_t category = 0;
-    std::string name;
-    std::string portrait;
-    std::string settings;
 };
 
 }  // namespace ZeltCloud
