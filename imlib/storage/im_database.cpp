@@ -2,9 +2,12 @@
 // and moving a corrupt file aside.
 #include "imlib/storage/im_database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <filesystem>
 #include <system_error>
@@ -50,6 +53,23 @@ void prune_corrupt_files(const std::string& base_path) {
     for (size_t i = 0; i + kKeptCorruptFiles < found.size(); ++i) {
         const std::string p = found[i].second.string();
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(p + suffix, ec);
+    }
+}
+
+// The database holds the user's messages: only the user may read or write it,
+// whatever the process's umask. The file is made (or narrowed to) mode 0600
+// before the engine opens it; the engine gives the -wal and -shm files it
+// creates the mode of the database file, and those left by an earlier run are
+// narrowed too.
+void make_private(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (::fchmod(fd, 0600) != 0) zc_log1("P-reason-C;;;open_db;;;chmod failed:%d", errno);
+        ::close(fd);
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string companion = path + suffix;
+        if (file_exists(companion)) ::chmod(companion.c_str(), 0600);
     }
 }
 
@@ -122,6 +142,7 @@ bool ImDatabase::open_l(const std::string& directory, const std::string& app_key
     base_path_ = base;
     open_path_ = base;  // paths are bytes here; the locale's encoding is UTF-8
     close_l();
+    make_private(open_path_);
     int rc = sqlite3_open_v2(open_path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         zc_log1("P-code-C;;;open_db;;;%d", rc);

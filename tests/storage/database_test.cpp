@@ -1,6 +1,8 @@
 // Opening the per-user database: schema of a new file, migrations of older
 // files, unsent messages, corrupt files, transactions across threads, and
 // refused user ids and paths.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -230,6 +232,29 @@ TEST_F(DatabaseTest, CorruptionFoundByAStepMovesTheFileAsideForAFreshOne) {
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     EXPECT_GT(save(received("peer", kNow, "NEW")), 0);
     EXPECT_GE(db().fresh_starts(), fresh_before + 1);
+}
+
+TEST_F(DatabaseTest, FilesAreTheUsersAloneWhateverTheUmask) {
+    db().close();
+    const mode_t old_umask = ::umask(0);
+    // A new user's files, and a file an earlier run left readable by all.
+    const std::string made_open = make_user_directory("earlier");
+    ASSERT_TRUE(db().open(made_open, "appkey", "earlier"));
+    db().close();
+    ASSERT_EQ(::chmod((made_open + "storage").c_str(), 0644), 0);
+    for (const std::string& user : {std::string("new"), std::string("earlier")}) {
+        SCOPED_TRACE(user);
+        const std::string dir = make_user_directory(user);
+        ASSERT_TRUE(db().open(dir, "appkey", user));
+        ASSERT_GT(save(received("peer", kNow, "U-" + user)), 0);
+        for (const char* file : {"storage", "storage-wal", "storage-shm"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((dir + file).c_str(), &st), 0) << file;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+        }
+        db().close();
+    }
+    ::umask(old_umask);
 }
 
 TEST_F(DatabaseTest, ForeignFileIsMovedAsideAndReplacedByAFreshDatabase) {
