@@ -64,9 +64,14 @@ int32_t ImDatabase::save_message(const MessageRecord& m, int64_t delta_ms, bool 
     const uint64_t errors_before = error_count_.load();
     begin_l();
     int32_t id = save_message_l(m, delta_ms, from_history, local);
+    const bool step_failed = error_count_.load() != errors_before;
+    const int step_error = last_error_.load();
     // A row whose transaction did not commit was never stored.
     const bool kept = commit_l();
     if (!kept) id = -1;
+    // A failed step (a full disk) may end the transaction by itself; the
+    // commit and rollback then fail too, but the cause reported is the step's.
+    if (step_failed) last_error_.store(step_error);
     if (write_failed) *write_failed = !kept || (id == -1 && error_count_.load() != errors_before);
     return id;
 }

@@ -383,15 +383,16 @@ TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
 // A batch that could not be stored is neither kept nor shown; the exception
 // listener hears 33002 with the engine's code, the sync times go back to the
 // stored marks, and once storage works the batch fetched again is stored once.
-TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgain) {
-    ImDatabase& db = ImDatabase::instance();
-    struct Case {
-        const char* fault;
-        std::vector<std::string> break_sql;  // makes storing fail
-        std::vector<std::string> mend_sql;   // makes it work again
-        int engine_code;
-    };
-    const Case cases[] = {
+// Ways storing can fail, each with what makes it fail and what mends it.
+struct StorageFault {
+    const char* fault;
+    std::vector<std::string> break_sql;  // makes storing fail
+    std::vector<std::string> mend_sql;   // makes it work again
+    int engine_code;
+};
+
+const std::vector<StorageFault>& storage_faults() {
+    static const std::vector<StorageFault> faults = {
         // The commit fails: every stored message leaves a broken deferred
         // foreign key behind.
         {"commit",
@@ -403,8 +404,20 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
         // The disk is full: the file may not grow by a single page.
         {"disk full", {"PRAGMA max_page_count=1"}, {"PRAGMA max_page_count=1073741823"}, SQLITE_FULL},
     };
+    return faults;
+}
+
+void run_all(const std::vector<std::string>& sql_list) {
+    for (const std::string& sql : sql_list) {
+        const int rc = ImDatabase::instance().run(sql);
+        ASSERT_TRUE(rc == SQLITE_DONE || rc == SQLITE_ROW) << sql;
+    }
+}
+
+TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgain) {
+    ImDatabase& db = ImDatabase::instance();
     int n = 0;
-    for (const Case& c : cases) {
+    for (const StorageFault& c : storage_faults()) {
         SCOPED_TRACE(c.fault);
         const int64_t base = kStart + 1000 * ++n;
         ServerMessage first;
@@ -413,10 +426,7 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
         client_->receive_batch(batch({synced(first)}, 0));
         ASSERT_TRUE(db.uid_exists(first.msg_id));
 
-        for (const std::string& sql : c.break_sql) {
-            const int rc = db.run(sql);
-            ASSERT_TRUE(rc == SQLITE_DONE || rc == SQLITE_ROW) << sql;
-        }
+        run_all(c.break_sql);
         ServerMessage lost, sent;
         lost.msg_id = "F2-" + std::to_string(n);
         lost.data_time = base + 20;
@@ -439,10 +449,7 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
 
         // Storage works again; the next sync asks from the stored marks and
         // gets the same messages: stored and delivered once.
-        for (const std::string& sql : c.mend_sql) {
-            const int rc = db.run(sql);
-            ASSERT_TRUE(rc == SQLITE_DONE || rc == SQLITE_ROW) << sql;
-        }
+        run_all(c.mend_sql);
         listener().clear();
         SyncBatch again = batch({synced(lost), synced(sent)}, 1);
         again.request_inbox_time = marks.sync_time;
@@ -450,6 +457,61 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
         client_->receive_batch(std::move(again));
         ASSERT_EQ(listener().batches.size(), 1u);
         EXPECT_EQ(listener().batches[0].records.size(), 2u);
+        EXPECT_TRUE(db.uid_exists(lost.msg_id));
+        EXPECT_TRUE(listener().exceptions.empty());
+    }
+}
+
+// A pushed message is stored before it is shown: one that cannot be stored
+// is not shown, leaves the sync mark where it was, and comes again with the
+// next sync once storage works.
+TEST_F(ClientPipelineTest, PushedMessageThatCannotBeStoredIsNotDeliveredAndIsFetchedAgain) {
+    ImDatabase& db = ImDatabase::instance();
+    client_->state().sync_finished.set(true);
+    int n = 0;
+    for (const StorageFault& c : storage_faults()) {
+        SCOPED_TRACE(c.fault);
+        const int64_t base = kStart + 1000 * ++n;
+        client_->state().sync_halted.set(false);
+        ServerMessage first;
+        first.msg_id = "P1-" + std::to_string(n);
+        first.data_time = base;
+        listener().clear();
+        queue_publish("s_msg", "", down_stream(first));
+        ASSERT_TRUE(listener().wait([&] { return listener().received.size() == 1; }));
+        SyncMarks marks;
+        ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
+        ASSERT_EQ(marks.sync_time, base);
+
+        run_all(c.break_sql);
+        ServerMessage lost;
+        lost.msg_id = "P2-" + std::to_string(n);
+        lost.data_time = base + 20;
+        lost.content = "{\"content\":\"" + std::string(6000, 'x') + "\"}";  // needs new pages
+        listener().clear();
+        queue_publish("s_msg", "", down_stream(lost));
+        ASSERT_TRUE(listener().wait([&] { return !listener().exceptions.empty(); }));
+        drain();
+        EXPECT_TRUE(listener().received.empty()) << "a message not stored was delivered";
+        ASSERT_EQ(listener().exceptions.size(), 1u);
+        EXPECT_EQ(listener().exceptions[0], "33002," + std::to_string(c.engine_code) + ",storage failed");
+        EXPECT_FALSE(db.uid_exists(lost.msg_id));
+        EXPECT_TRUE(client_->state().sync_halted.get());
+        ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
+        EXPECT_EQ(marks.sync_time, base);
+
+        // Storage works again: the next sync asks from the mark and gets the
+        // message, which is stored and delivered once.
+        run_all(c.mend_sql);
+        listener().clear();
+        CSyncTimes::instance().reset();
+        SyncBatch again = batch({synced(lost)}, 1);
+        again.request_inbox_time = marks.sync_time;
+        again.request_sent_time = marks.send_time;
+        client_->receive_batch(std::move(again));
+        ASSERT_EQ(listener().batches.size(), 1u);
+        ASSERT_EQ(listener().batches[0].records.size(), 1u);
+        EXPECT_EQ(listener().batches[0].records[0].message_uid, lost.msg_id);
         EXPECT_TRUE(db.uid_exists(lost.msg_id));
         EXPECT_TRUE(listener().exceptions.empty());
     }
