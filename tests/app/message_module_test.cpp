@@ -1,11 +1,15 @@
 // The message module: its type registry, receiving and dispatching on the
 // loop thread, log and status events, sending (saved first, send mode,
-// outcomes) and its refusals of texts that would be cut.
+// outcomes), its refusals of texts that would be cut, and chatrooms (the join
+// count, joins again after a reconnect).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "imlib/core/client.h"
 #include "imlib/net/work.h"
 #include "imlib/net/zc_socket_channel.h"
+#include "imlib/protocol/pb_environment.h"
 #include "imlib/storage/im_database.h"
 #include "tests/app/message_listener_recorder.h"
 #include "tests/app/recording_platform.h"
@@ -361,6 +366,130 @@ TEST_F(MessageModuleServerTest, SendOutcomes) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].value, 5);
     EXPECT_EQ(errors[0].message.status, 20);
+}
+
+// ---- chatrooms against the development server ----------------------------------
+
+// Keeps the count of every chatroom pull ("chrmPull") per chatroom and lets
+// the hub answer it.
+class ChatroomPullRecorder : public ZeltDev::TopicHandler {
+public:
+    explicit ChatroomPullRecorder(ZeltDev::MessageHub* hub) : hub_(hub) { env_.register_csmsg(); }
+    ZeltDev::LinkReply handle(const ZeltDev::LinkRequest& request) override {
+        auto in = env_.new_reader("ChrmPullMsg", reinterpret_cast<const uint8_t*>(request.payload.data()),
+                                  request.payload.size());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            counts_[request.target_id].push_back(in ? in->get_int("count") : -999);
+        }
+        return hub_->handle(request);
+    }
+    std::vector<int64_t> counts(const std::string& room) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = counts_.find(room);
+        return it == counts_.end() ? std::vector<int64_t>{} : it->second;
+    }
+
+private:
+    ZeltDev::MessageHub* hub_;
+    ZeltCloud::CPbEnvironment env_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<int64_t>> counts_;
+};
+
+ZeltDev::LinkServerOptions messagingServer() {
+    ZeltDev::LinkServerOptions options;
+    options.messaging = true;
+    return options;
+}
+
+class MessageModuleChatroomTest : public MessageModuleTest {
+protected:
+    void SetUp() override {
+        MessageModuleTest::SetUp();
+        ASSERT_TRUE(server_.start());
+        pulls_ = std::make_shared<ChatroomPullRecorder>(server_.messages());
+        server_.register_handler("chrmPull", pulls_);
+        entry_ = ZeltCloud::ServerEntry{"127.0.0.1", server_.port()};
+        connect();
+    }
+    void TearDown() override {
+        ZeltCloud::testing_support::end_channels();
+        server_.stop();
+        MessageModuleTest::TearDown();
+    }
+    void connect() {
+        connect_.code = -1;
+        ZCloudClient::connect("alice", &entry_, 1, "alice", &connect_, "sdk", ZeltCloud::ConnectOptions{});
+        ASSERT_TRUE(test::eventually([&] { return connect_.code.load() >= 0; }));
+        ASSERT_EQ(connect_.code.load(), 0);
+        ASSERT_TRUE(test::eventually(
+            [] { return ZeltCloud::CWork::current_session_state() == ZeltCloud::kSessionConnected; }));
+    }
+    // The first pull of each room, once every room in `rooms` has pulled.
+    std::vector<int64_t> firstPulls(const std::vector<std::string>& rooms) {
+        std::vector<int64_t> out;
+        EXPECT_TRUE(test::eventually([&] {
+            for (const std::string& r : rooms) {
+                if (pulls_->counts(r).empty()) return false;
+            }
+            return true;
+        }));
+        for (const std::string& r : rooms) out.push_back(pulls_->counts(r).empty() ? -999 : pulls_->counts(r)[0]);
+        return out;
+    }
+
+    ZeltDev::LinkServer server_{messagingServer()};
+    std::shared_ptr<ChatroomPullRecorder> pulls_;
+    ZeltCloud::ServerEntry entry_;
+    ConnectWaiter connect_;
+};
+
+TEST_F(MessageModuleChatroomTest, JoinCountIsClampedToWhatAPullTakes) {
+    // A negative count asks for no messages at all: such a room never pulls
+    // when it is first joined. The rooms that pull are joined after them, so
+    // by the time the last of those has pulled, any pull of the first would
+    // have arrived before it.
+    module().joinChatRoom("minus-5", -5, nullptr);
+    module().joinChatRoom("minus-1", -1, nullptr);
+    struct Case {
+        std::string room;
+        int32_t count;
+        int64_t pulled;
+    };
+    const std::vector<Case> cases = {{"at-100", 100, 50}, {"at-51", 51, 50}, {"at-50", 50, 50},
+                                     {"at-10", 10, 10},   {"at-0", 0, 0}};
+    std::vector<std::string> rooms;
+    for (const Case& c : cases) {
+        module().joinChatRoom(c.room, c.count, nullptr);
+        rooms.push_back(c.room);
+    }
+    const std::vector<int64_t> pulled = firstPulls(rooms);
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(pulled[i], cases[i].pulled) << cases[i].room;
+    EXPECT_TRUE(pulls_->counts("minus-5").empty());
+    EXPECT_TRUE(pulls_->counts("minus-1").empty());
+    EXPECT_EQ(module().joinedChatRooms().size(), cases.size() + 2);
+}
+
+TEST_F(MessageModuleChatroomTest, JoinedChatroomsAreJoinedAgainWithCountZeroAfterAReconnect) {
+    module().joinChatRoom("stays", 10, nullptr);
+    module().joinChatRoom("quiet", -5, nullptr);
+    module().joinChatRoom("left", 20, nullptr);
+    EXPECT_EQ(firstPulls({"stays", "left"}), (std::vector<int64_t>{10, 20}));
+    module().quitChatRoom("left", nullptr);
+
+    server_.disconnect_user("alice", 0, "");
+    ASSERT_TRUE(test::eventually(
+        [] { return ZeltCloud::CWork::current_session_state() != ZeltCloud::kSessionConnected; }));
+    connect();
+    // What the connectivity module does on every connect.
+    module().onConnected();
+    ASSERT_TRUE(test::eventually(
+        [&] { return pulls_->counts("stays").size() == 2 && !pulls_->counts("quiet").empty(); }));
+    EXPECT_EQ(pulls_->counts("stays"), (std::vector<int64_t>{10, 0}));
+    EXPECT_EQ(pulls_->counts("quiet"), (std::vector<int64_t>{0}));
+    EXPECT_EQ(pulls_->counts("left"), (std::vector<int64_t>{20}));  // quit: not joined again
+    EXPECT_EQ(module().joinedChatRooms(), (std::set<std::string>{"quiet", "stays"}));
 }
 
 }  // namespace
