@@ -43,4 +43,12 @@ if(TARGET zelt_devserver_link AND TARGET zelt_chat_demo)
     TIMEOUT 240)
   target_compile_definitions(core_client_chatroom_e2e_test PRIVATE ZELT_CHAT_DEMO="$<TARGET_FILE:zelt_chat_demo>")
   add_dependencies(core_client_chatroom_e2e_test zelt_chat_demo)
+  # The chat example killed mid-send, with a damaged database, with a full
+  # data folder.
+  zelt_add_gtest(core_client_fault_e2e_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_fault_e2e_test.cpp
+    LIBS zelt_core zelt_devserver_link
+    TIMEOUT 180)
+  target_compile_definitions(core_client_fault_e2e_test PRIVATE ZELT_CHAT_DEMO="$<TARGET_FILE:zelt_chat_demo>")
+  add_dependencies(core_client_fault_e2e_test zelt_chat_demo)
 endif()
