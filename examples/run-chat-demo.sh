@@ -8,27 +8,17 @@ cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"
 BUILD_DIR="$build" bash scripts/build.sh --target zelt_devserver zelt_chat_demo >/dev/null
 
+source examples/dev-server.sh
 work="$(mktemp -d)"
-server_pid=""
 alice_pid=""
 cleanup() {
   [ -n "$alice_pid" ] && kill "$alice_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  stop_dev_server
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Port 0: the server takes a free loopback port and prints it.
-"$build/devserver/link/zelt_devserver" --port 0 >"$work/server.out" 2>&1 &
-server_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "development server did not start" >&2; cat "$work/server.out" >&2; exit 1; }
-echo "== development server on 127.0.0.1:$port"
+start_dev_server
 
 demo="$build/examples/zelt_chat_demo"
 echo "== bob sends 3 messages while alice is offline"
