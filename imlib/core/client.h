@@ -303,9 +303,12 @@ private:
     static void close_database();
 
     // One round of the dispatch thread: takes one event from the data queue
-    // and handles it. True when the thread should go straight on.
+    // (or a run of acknowledgements of sent messages) and handles it. True
+    // when the thread should go straight on.
     bool dispatch_round();
     bool dispatch_event(QueueEvent& event);
+    // A PUBACK that answers a message this client sent.
+    static bool answers_a_send(const QueueEvent& event);
     // One handler per kind of event. False: a status change, after which the
     // channel settles before the next event.
     bool handle(StatusEvent& event);

@@ -20,6 +20,8 @@ public:
     ICommandChannel& channel() override { return channel_; }
     // Null while no user's database is open.
     IMessageSendStore* send_store() override;
+    // The store itself, open or not (for batching acknowledgements).
+    CDbSendStore& db_send_store() { return store_; }
     void on_message_confirmed(int64_t server_time_ms) override;
     ISyncHost* sync_host() override;
     IServerOpsHost* server_ops() override;

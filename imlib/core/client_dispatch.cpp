@@ -2,10 +2,12 @@
 // expired waiters, address reports and every received packet.
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_command_host.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/base/log.h"
 #include "imlib/net/data_queue.h"
@@ -16,6 +18,10 @@ namespace ZeltCloud {
 namespace {
 
 constexpr const char* kResponseTimeoutText = "response timeout";
+
+// Most acknowledgements stored in one transaction: bounds how long other
+// writers wait for it and how late the first listener of a batch hears.
+constexpr size_t kMaxAcksPerBatch = 64;
 
 // Answers a waiter whose packet arrived too short to carry a status: the
 // command learns nothing from it, as if no answer had come.
@@ -31,7 +37,32 @@ bool ZCloudClient::dispatch_round() {
     // sees the stop flag.
     QueueEvent event;
     if (!data_queue().wait_take(event, static_cast<int>(ClientThreads::kDispatchIdleMs))) return true;
-    return dispatch_event(event);
+    if (!answers_a_send(event) || data_queue().size() == 0) return dispatch_event(event);
+
+    // Acknowledgements of sent messages already waiting behind this one are
+    // finished together: their results are stored in one transaction, and
+    // their listeners hear them, in order, once it is committed. An event of
+    // another kind met on the way is handled after them.
+    std::optional<QueueEvent> other;
+    {
+        CDbSendStore::Batch batch(command_host().db_send_store());
+        dispatch_event(event);
+        for (size_t n = 1; n < kMaxAcksPerBatch; ++n) {
+            QueueEvent next;
+            if (!data_queue().take(next)) break;
+            if (!answers_a_send(next)) {
+                other = std::move(next);
+                break;
+            }
+            dispatch_event(next);
+        }
+    }
+    return other ? dispatch_event(*other) : true;
+}
+
+bool ZCloudClient::answers_a_send(const QueueEvent& event) {
+    const auto* ack = std::get_if<PubAckEvent>(&event);
+    return ack && !ack->dup && ack->waiter;
 }
 
 bool ZCloudClient::dispatch_event(QueueEvent& event) {

@@ -2,6 +2,9 @@
 // per-user database (ImDatabase).
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "imlib/protocol/command_host.h"
 
 namespace ZeltCloud {
@@ -11,6 +14,26 @@ class ImDatabase;
 class CDbSendStore final : public IMessageSendStore {
 public:
     explicit CDbSendStore(ImDatabase& db) : db_(db) {}
+
+    // Acknowledgements handled together on one thread: while a Batch lives,
+    // the units begun on its thread join one transaction and their reports
+    // wait; the end of the Batch commits once, then runs the reports in
+    // order. Units on other threads are not affected (they wait for the
+    // transaction like any other writer).
+    class Batch {
+    public:
+        explicit Batch(CDbSendStore& store);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        CDbSendStore& store_;
+        Batch* outer_;
+        bool in_transaction_;
+        std::vector<std::function<void()>> reports_;
+        friend class CDbSendStore;
+    };
 
     // The conversation of the row is found by the database itself.
     void record_send_result(int32_t local_id, int64_t send_time, const std::string& message_uid,
@@ -22,6 +45,8 @@ public:
     // One database transaction.
     void begin_unit() override;
     void end_unit() override;
+    // Held by this thread's Batch while one is open, else run at once.
+    void after_unit(std::function<void()> report) override;
 
 private:
     ImDatabase& db_;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,10 @@ public:
     // the send result) so that they are kept together, with one write.
     virtual void begin_unit() {}
     virtual void end_unit() {}
+    // Runs `report` (the caller's outcome call) once the unit just ended is
+    // durable: at once, or later on this thread when the unit joined a larger
+    // transaction that is still open.
+    virtual void after_unit(std::function<void()> report) { report(); }
 };
 
 // What a command needs of the client it works for.

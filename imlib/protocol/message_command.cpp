@@ -128,7 +128,16 @@ void CMessageCommand::finish() {
                                                                : 0;
     }
     if (store) store->end_unit();
-    if (listener_) listener_->result(status(), extra(), send_time);
+    if (listener_) {
+        if (store) {
+            PublishAckListener* listener = listener_;
+            const int32_t code = status();
+            std::string uid = extra();
+            store->after_unit([listener, code, uid = std::move(uid), send_time] { listener->result(code, uid, send_time); });
+        } else {
+            listener_->result(status(), extra(), send_time);
+        }
+    }
     destroy();
 }
 

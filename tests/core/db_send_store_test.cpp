@@ -1,9 +1,11 @@
 // A chat message sent end to end against the real per-user database: the
 // stored row follows the outcome of the send.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "clock/clock.h"
 #include "imlib/core/db_send_store.h"
@@ -101,6 +103,51 @@ TEST_F(DbSendStoreTest, UnansweredMessageBecomesFailedWithItsStoredTime) {
     ASSERT_EQ(listener.results.size(), 1u);
     EXPECT_EQ(listener.results[0].status, 30003);
     EXPECT_EQ(listener.results[0].value, 1700000004000LL);
+}
+
+// Acknowledgements finished inside one Batch are committed once, at its end,
+// and nobody hears an outcome before it is durable: another connection still
+// reads every row as sending and no listener was called until the Batch ends;
+// then all rows are sent and the results arrive in order.
+TEST_F(DbSendStoreTest, BatchCommitsItsAcknowledgementsTogetherThenReportsThem) {
+    std::vector<int32_t> ids;
+    std::vector<ICallback*> commands;
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back(save_sending(1700000004000LL + i));
+        ASSERT_TRUE(send(ids.back()));
+        commands.push_back(std::exchange(host.channel_.sent.back().command, nullptr));
+    }
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ + "storage").c_str(), &reader), SQLITE_OK);
+    auto sending_rows = [&] {
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(reader, "SELECT count(*) FROM ZCT_MESSAGE WHERE send_status=10", -1, &st, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const int n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    ASSERT_EQ(sending_rows(), 3);
+    {
+        CDbSendStore::Batch batch(store_);
+        for (int i = 0; i < 3; ++i) {
+            commands[i]->setExtra("uid-" + std::to_string(i), 0);
+            commands[i]->result(i == 1 ? 30003 : 0, "170000000500" + std::to_string(i), 0, 0, "");
+        }
+        EXPECT_TRUE(listener.results.empty());
+        EXPECT_EQ(sending_rows(), 3);
+    }
+    EXPECT_EQ(sending_rows(), 0);
+    sqlite3_close(reader);
+    ASSERT_EQ(listener.results.size(), 3u);
+    EXPECT_EQ(listener.results[0].value, 1700000005000LL);
+    EXPECT_EQ(listener.results[1].status, 30003);
+    EXPECT_EQ(listener.results[1].value, 1700000004001LL);  // failed: its stored time
+    EXPECT_EQ(listener.results[2].value, 1700000005002LL);
+    EXPECT_EQ(row(ids[0]).send_status, kSendSent);
+    EXPECT_EQ(row(ids[1]).send_status, kSendFailed);
+    EXPECT_EQ(row(ids[2]).message_uid, "uid-2");
 }
 
 TEST_F(DbSendStoreTest, OversizedMessageDoesNotStaySending) {
