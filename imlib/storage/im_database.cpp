@@ -220,6 +220,7 @@ void ImDatabase::close_l() {
         tx_done_.notify_all();
     }
     if (!db_) return;
+    statements_.clear();
     if (sqlite3_close(db_) == SQLITE_BUSY) {
         sqlite3_interrupt(db_);
         // Statements still alive keep the handle until they are finalized.
@@ -288,6 +289,10 @@ void ImDatabase::discard_corrupt_file_l() {
 sqlite3_stmt* ImDatabase::prepare(const std::string& sql, int* rc_out) {
     if (rc_out) *rc_out = -1;
     if (!db_ || corrupt_) return nullptr;
+    if (sqlite3_stmt* kept = statements_.take(sql)) {
+        if (rc_out) *rc_out = SQLITE_OK;
+        return kept;
+    }
     sqlite3_stmt* st = nullptr;
     const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
     if (rc_out) *rc_out = rc;
@@ -314,8 +319,13 @@ int ImDatabase::step(sqlite3_stmt* statement, bool finalize_after) {
 void ImDatabase::finalize(sqlite3_stmt* statement) {
     if (!statement) return;
     sqlite3* handle = sqlite3_db_handle(statement);
-    const int rc = sqlite3_finalize(statement);
+    // A statement of the open, sound connection is kept for its next use.
+    const bool keep = handle == db_ && !corrupt_;
+    const int rc = keep ? sqlite3_reset(statement) : sqlite3_finalize(statement);
     if (rc != SQLITE_OK) zc_log2("P-more-C;;;finalize;;;%d;;;%s", rc, sqlite3_errmsg(handle));
+    if (!keep) return;
+    sqlite3_clear_bindings(statement);
+    statements_.keep(statement);
 }
 
 int ImDatabase::reset(sqlite3_stmt* statement) {

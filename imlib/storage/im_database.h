@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imlib/base/types.h"
+#include "imlib/storage/statement_cache.h"
 #include "imlib/storage/storage_records.h"
 
 namespace ZeltCloud {
@@ -79,12 +80,15 @@ public:
         std::unique_lock<std::mutex> lock_;
     };
 
-    // Compiles one statement; null (and *rc set) on failure. A corrupt or
+    // Compiles one statement, or hands out the kept one of the same text;
+    // null (and *rc set) on failure. A corrupt or
     // foreign file (11, 26), reported here or by any step, refuses every
     // further statement and is moved aside at the next safe point.
     sqlite3_stmt* prepare(const std::string& sql, int* rc = nullptr);
     // Engine result code; -1 for a null statement.
     int step(sqlite3_stmt* statement, bool finalize_after);
+    // Ends the use of a statement: it is reset and kept for the next prepare
+    // of its text (finalized when the connection is gone or found corrupt).
     void finalize(sqlite3_stmt* statement);
     // Resets a statement re-used between rows and clears its bindings.
     int reset(sqlite3_stmt* statement);
@@ -343,6 +347,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable tx_done_;
     sqlite3* db_ = nullptr;
+    // Statements of db_ kept for reuse (guarded by mutex_, cleared on close).
+    StatementCache statements_{64};
     std::string base_path_;
     std::string open_path_;
     std::string user_id_;

@@ -434,6 +434,20 @@ TEST_F(DatabaseTest, StatementHelpers) {
     EXPECT_TRUE(db().table_exists("ZCT_MAP"));
     EXPECT_FALSE(db().table_exists("zct_mi"));  // an index, not a table
     EXPECT_EQ(db().step(nullptr, false), -1);
+    {
+        // A statement is kept for the next prepare of its text, which gets
+        // it back reset and without the old bindings.
+        ImDatabase::Lock lock(db());
+        sqlite3_stmt* st = db().prepare("SELECT ?");
+        sqlite3_bind_int(st, 1, 7);
+        ASSERT_EQ(db().step(st, false), SQLITE_ROW);
+        db().finalize(st);
+        sqlite3_stmt* again = db().prepare("SELECT ?");
+        EXPECT_EQ(again, st);
+        ASSERT_EQ(db().step(again, false), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_type(again, 0), SQLITE_NULL);
+        db().finalize(again);
+    }
 
     db().close();
     EXPECT_EQ(db().run("SELECT 1"), -1);
