@@ -45,28 +45,48 @@ NodeMainLoop::~NodeMainLoop() = default;
 
 void NodeMainLoop::post(std::unique_ptr<ZeltIM::MainLoopRunnable> runnable) {
     if (!runnable) return;
+    std::deque<std::unique_ptr<ZeltIM::MainLoopRunnable>> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (open_) {
-            ZeltIM::MainLoopRunnable* raw = runnable.get();
-            if (napi_call_threadsafe_function(tsfn_, raw, napi_tsfn_nonblocking) == napi_ok) {
-                runnable.release();
+            queue_.push_back(std::move(runnable));
+            if (scheduled_) return;
+            // The call holds the loop until it has run.
+            auto* self = new std::shared_ptr<NodeMainLoop>(shared_from_this());
+            if (napi_call_threadsafe_function(tsfn_, self, napi_tsfn_nonblocking) == napi_ok) {
+                scheduled_ = true;
                 return;
             }
+            delete self;
+            // The function is closing: what waits for it never runs.
+            dropped.swap(queue_);
         }
     }
     // Closed: destroyed here, without running, outside the lock.
     runnable.reset();
+    dropped.clear();
 }
 
 void NodeMainLoop::call_js(napi_env env, napi_value, void*, void* data) {
-    std::unique_ptr<ZeltIM::MainLoopRunnable> runnable(static_cast<ZeltIM::MainLoopRunnable*>(data));
+    std::unique_ptr<std::shared_ptr<NodeMainLoop>> self(static_cast<std::shared_ptr<NodeMainLoop>*>(data));
+    NodeMainLoop& loop = **self;
+    std::deque<std::unique_ptr<ZeltIM::MainLoopRunnable>> batch;
+    {
+        std::lock_guard<std::mutex> lock(loop.mutex_);
+        batch.swap(loop.queue_);
+        // What is posted from now on (also by the runnables below) goes in
+        // the next call, after this batch, leaving the event loop a turn.
+        loop.scheduled_ = false;
+    }
     // env is null when the environment drops what is still queued.
     if (env == nullptr || !BindingEnv::alive()) return;
-    napi_handle_scope scope = nullptr;
-    napi_open_handle_scope(env, &scope);
-    runnable->run();
-    if (scope != nullptr) napi_close_handle_scope(env, scope);
+    for (std::unique_ptr<ZeltIM::MainLoopRunnable>& runnable : batch) {
+        napi_handle_scope scope = nullptr;
+        napi_open_handle_scope(env, &scope);
+        runnable->run();
+        if (scope != nullptr) napi_close_handle_scope(env, scope);
+        runnable.reset();
+    }
 }
 
 void NodeMainLoop::close() {

@@ -1,12 +1,15 @@
 // NodeMainLoop: the application layer's loop thread in Node.js. A posted
-// runnable goes through a Node-API thread-safe function and runs once on the
-// script thread, in posting order. The loop keeps the event loop alive only
-// while something is awaited (a connection, a pending result or send), as a
-// connected socket does.
+// runnable runs once on the script thread, in posting order: runnables posted
+// while one call of the Node-API thread-safe function is on its way join it,
+// so a burst (the messages of one sync answer) crosses to the script thread
+// in one hop. The loop keeps the event loop alive only while something is
+// awaited (a connection, a pending result or send), as a connected socket
+// does.
 #pragma once
 
 #include <node_api.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,7 +18,7 @@
 
 namespace ZeltIMLib {
 
-class NodeMainLoop final : public ZeltIM::MainLoop {
+class NodeMainLoop final : public ZeltIM::MainLoop, public std::enable_shared_from_this<NodeMainLoop> {
 public:
     // Creates the thread-safe function of env (script thread); null on failure.
     static std::shared_ptr<NodeMainLoop> open(napi_env env);
@@ -42,9 +45,11 @@ private:
 
     napi_env env_;
     std::thread::id script_thread_;
-    std::mutex mutex_;  // guards open_ and the thread-safe function against close()
+    std::mutex mutex_;  // guards open_, queue_, scheduled_ and the thread-safe function against close()
     bool open_ = false;
     napi_threadsafe_function tsfn_ = nullptr;
+    std::deque<std::unique_ptr<ZeltIM::MainLoopRunnable>> queue_;
+    bool scheduled_ = false;  // a call that will take queue_ is on its way
     // Script thread only.
     long holds_ = 0;
     bool connection_alive_ = false;

@@ -84,3 +84,32 @@ test('outcomes arriving out of order each reach their own functions', async () =
   assert.equal(heldCalls.error.length, 0);
   assert.equal(JSON.parse(heldCalls.success[0].message.content).content, 'held back');
 });
+
+// A burst of outcomes crosses to the script thread together: each still
+// reaches its own function once, in the order the server answered (the order
+// of sending), and a send made from inside a success function gets its own
+// outcome afterwards.
+test('a burst of outcomes: each function once, in sending order, sends from a callback answered too', async () => {
+  const count = 200;
+  const order = [];
+  let nested;
+  const all = new Promise((resolve, reject) => {
+    for (let i = 0; i < count; i++) {
+      lib.sendMessage(1, 'bob', 'ZC:TxtMsg', JSON.stringify({ content: `burst ${i}` }), '', '', () => {},
+        (json) => {
+          order.push(JSON.parse(JSON.parse(json).content).content);
+          if (i === 0) {
+            nested = new Promise((done) => {
+              lib.sendMessage(1, 'bob', 'ZC:TxtMsg', JSON.stringify({ content: 'from a callback' }), '', '',
+                () => {}, (j) => done(JSON.parse(JSON.parse(j).content).content), reject);
+            });
+          }
+          if (order.length === count) setTimeout(resolve, 150);
+        },
+        reject);
+    }
+  });
+  await all;
+  assert.deepEqual(order, Array.from({ length: count }, (_, i) => `burst ${i}`));
+  assert.equal(await nested, 'from a callback');
+});
