@@ -182,7 +182,7 @@ void BM_SyncIntake(benchmark::State& state) {
         const std::string answer = f.next_answer();
         state.ResumeTiming();
         // What the dispatch thread does with the QUERYACK of a pullMsg.
-        auto* command = new CSyncMessageCommand(0, 0, false, false);
+        auto command = std::make_unique<CSyncMessageCommand>(0, 0, false, false);
         command->attach(&f.client->command_host());
         command->setData(reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
         command->result(0, "1700000000", 0, 0, std::string());

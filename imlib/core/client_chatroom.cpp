@@ -2,6 +2,7 @@
 // completion, the retry of the timer thread, and the join and quit entry
 // points. The chatroom queue decides under its lock; pulls are started here
 // after it is released.
+#include <memory>
 #include <string>
 
 #include "clock/clock.h"
@@ -34,9 +35,8 @@ ClientServerOpsHost& ZCloudClient::server_ops_host() { return *server_ops_host_;
 
 void ZCloudClient::start_chatroom_pull(const std::optional<ChatroomPull>& pull) {
     if (!pull) return;
-    auto* command = new CChatMessageCommand(pull->chatroom_id, pull->from, pull->count, pull->number);
-    command->attach(&command_host());
-    command->send();
+    CCommand::start(std::make_unique<CChatMessageCommand>(pull->chatroom_id, pull->from, pull->count, pull->number),
+                    &command_host());
 }
 
 void ZCloudClient::on_chatroom_notification(const std::string& chatroom_id, int64_t notify_time) {
@@ -58,9 +58,8 @@ void ZCloudClient::retry_chatroom_pulls() {
 }
 
 void ZCloudClient::start_chatroom_status_pull(const std::string& chatroom_id) {
-    auto* command = new CPullChatroomStatusCommand(chatroom_id, db().status_version(chatroom_id));
-    command->attach(&command_host());
-    command->send();
+    CCommand::start(std::make_unique<CPullChatroomStatusCommand>(chatroom_id, db().status_version(chatroom_id)),
+                    &command_host());
 }
 
 void ZCloudClient::join_chrm(const char* chatroom_id, int32_t count, PublishAckListener* listener, bool rejoin) {
@@ -85,9 +84,8 @@ void ZCloudClient::join_exist_chrm(const char* chatroom_id, int32_t count, Publi
 void ZCloudClient::join_chatroom(const std::string& chatroom_id, int32_t count, bool existing,
                                  PublishAckListener* listener) {
     chatroom_queue_->join(chatroom_id);
-    auto* command = new CJoinChatroomCommand(chatroom_id, count, existing, listener);
-    command->attach(&command_host());
-    command->send();
+    CCommand::start(std::make_unique<CJoinChatroomCommand>(chatroom_id, count, existing, listener),
+                    &command_host());
 }
 
 void ZCloudClient::quit_chrm(const char* chatroom_id, PublishAckListener* listener) {
@@ -97,9 +95,8 @@ void ZCloudClient::quit_chrm(const char* chatroom_id, PublishAckListener* listen
         .client()
         .run([&](ZCloudClient& client) {
             client.chatroom_queue_->quit(chatroom_id);
-            auto* command = new CQuitChatroomCommand(chatroom_id, kCategoryChatroom, listener);
-            command->attach(&client.command_host());
-            command->send();
+            CCommand::start(std::make_unique<CQuitChatroomCommand>(chatroom_id, kCategoryChatroom, listener),
+                            &client.command_host());
         });
 }
 

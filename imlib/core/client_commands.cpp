@@ -1,5 +1,6 @@
 // Command entry points of the client: each runs the guard frame, then creates
 // one server command, attaches it to the client and sends it.
+#include <memory>
 #include <string>
 
 #include "imlib/core/client.h"
@@ -40,9 +41,8 @@ bool ZCloudClient::send_msg(int32_t category, const char* target, int32_t send_m
             message.local_message_id = message_id > 0 ? message_id : 0;
             if (slots && slot_count > 0)
                 message.users = CMessageCommand::users_from_slots(slots, static_cast<size_t>(slot_count));
-            auto* command = new CMessageCommand(std::move(message), listener);
-            command->attach(&client.command_host());
-            return command->send();
+            return CCommand::start(std::make_unique<CMessageCommand>(std::move(message), listener),
+                                   &client.command_host());
         });
 }
 

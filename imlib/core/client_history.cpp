@@ -1,5 +1,6 @@
 // Entry points of the remote history commands: the history of one
 // conversation, its deletion on the server, and the history of a chatroom.
+#include <memory>
 #include <string>
 
 #include "imlib/core/client.h"
@@ -19,9 +20,9 @@ bool ZCloudClient::his_msg(const char* target, int32_t category, int64_t time, i
         .check(target_ok(target))
         .client()
         .run(false, [&](ZCloudClient& client) {
-            auto* command = new CHistoryCommand(target, category, time, count, order, listener);
-            command->attach(&client.command_host());
-            return command->send();
+            return CCommand::start(
+                std::make_unique<CHistoryCommand>(target, category, time, count, order, listener),
+                &client.command_host());
         });
 }
 
@@ -32,10 +33,9 @@ void ZCloudClient::clean_his_msg(const char* target, int32_t category, int64_t t
         .client()
         .run([&](ZCloudClient& client) {
             const int64_t server_now = clock().now_ms() - client.state_.delta_time.get();
-            auto* command = new CCleanHistoryCommand(target, category,
-                                                     CCleanHistoryCommand::bounded_time(time, server_now), listener);
-            command->attach(&client.command_host());
-            command->send();
+            const int64_t bound = CCleanHistoryCommand::bounded_time(time, server_now);
+            CCommand::start(std::make_unique<CCleanHistoryCommand>(target, category, bound, listener),
+                            &client.command_host());
         });
 }
 
@@ -48,9 +48,8 @@ void ZCloudClient::chrm_his_msg(const char* chatroom_id, int64_t time, int32_t c
         .check(time >= 0)
         .client()
         .run([&](ZCloudClient& client) {
-            auto* command = new CChatroomHistoryCommand(chatroom_id, time, count, order, listener);
-            command->attach(&client.command_host());
-            command->send();
+            CCommand::start(std::make_unique<CChatroomHistoryCommand>(chatroom_id, time, count, order, listener),
+                            &client.command_host());
         });
 }
 

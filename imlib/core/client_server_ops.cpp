@@ -1,6 +1,7 @@
 // Entry points of the one-shot server operations: each runs the guard frame
 // and starts one command (most of them the table-driven CServerQueryCommand),
 // plus the follow-up pulls a connection starts.
+#include <memory>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -34,14 +35,13 @@ struct TokenResult {
     }
 };
 
-void start(ZCloudClient& client, CCommand* command) {
-    command->attach(&client.command_host());
-    command->send();
+void start(ZCloudClient& client, std::unique_ptr<CCommand> command) {
+    CCommand::start(std::move(command), &client.command_host());
 }
 
 void start_query(ZCloudClient& client, ServerQuery op, std::string target, std::vector<PbField> fields,
                  QueryListener listener) {
-    start(client, new CServerQueryCommand(query_row(op), std::move(target), std::move(fields), listener));
+    start(client, std::make_unique<CServerQueryCommand>(query_row(op), std::move(target), std::move(fields), listener));
 }
 
 // User ids of recipient slots; false when a slot holds no end of text (its id
@@ -110,9 +110,8 @@ bool ZCloudClient::recall_msg(const char* object_name, const char* content, cons
             message.topic = "recallMsg";
             message.publish_target = client.state_.user_id.get();
             message.log_tag = "recall_msg";
-            auto* command = new CMessageCommand(std::move(message), listener);
-            command->attach(&client.command_host());
-            return command->send();
+            return CCommand::start(std::make_unique<CMessageCommand>(std::move(message), listener),
+                            &client.command_host());
         });
 }
 
@@ -158,7 +157,7 @@ void ZCloudClient::set_block_push(const char* target, int32_t category, bool blo
         .check(target_ok(target))
         .client()
         .run([&](ZCloudClient& c) {
-            start(c, new CBlockPushCommand(target, category, block ? BlockPushOp::kBlock : BlockPushOp::kUnblock,
+            start(c, std::make_unique<CBlockPushCommand>(target, category, block ? BlockPushOp::kBlock : BlockPushOp::kUnblock,
                                            listener));
         });
 }
@@ -174,7 +173,7 @@ void ZCloudClient::block_push(const char* target, int32_t category, BizAckListen
                 listener->result(kResultOk, 0);
                 return;
             }
-            start(c, new CBlockPushCommand(target, category, BlockPushOp::kQuery, listener));
+            start(c, std::make_unique<CBlockPushCommand>(target, category, BlockPushOp::kQuery, listener));
         });
 }
 
@@ -202,7 +201,7 @@ void ZCloudClient::sub_account(const char* account_id, int32_t category, bool fo
         .check(target_ok(account_id))
         .check(category == kCategoryAccountMc || category == kCategoryAccountMp)
         .client()
-        .run([&](ZCloudClient& c) { start(c, new CSubscribeCommand(account_id, category, follow, listener)); });
+        .run([&](ZCloudClient& c) { start(c, std::make_unique<CSubscribeCommand>(account_id, category, follow, listener)); });
 }
 
 void ZCloudClient::search_account(const char* keyword, int32_t type, AccountListener* listener) {
@@ -275,7 +274,7 @@ void ZCloudClient::get_message_blockers(BlacklistInfoListener* listener) {
 
 void ZCloudClient::set_offline_msg_setting(const char* value, UserSettingListener* listener) {
     EntryGuard("set_offline_msg_setting").listener(listener, guard_report::Error()).client().run([&](ZCloudClient& c) {
-        start(c, new CSetPushSettingCommand(value ? value : "", listener));
+        start(c, std::make_unique<CSetPushSettingCommand>(value ? value : "", listener));
     });
 }
 
@@ -286,12 +285,12 @@ void ZCloudClient::rconv(uint32_t number, int64_t time, int32_t count, UserSetti
         .check(time >= 0)
         .check(count >= 0)
         .client()
-        .run([&](ZCloudClient& c) { start(c, new CGetRemoteConversationCommand(number, time, count, listener)); });
+        .run([&](ZCloudClient& c) { start(c, std::make_unique<CGetRemoteConversationCommand>(number, time, count, listener)); });
 }
 
-void ZCloudClient::start_account_pull() { start(*this, new CAccountCommand()); }
+void ZCloudClient::start_account_pull() { start(*this, std::make_unique<CAccountCommand>()); }
 
-void ZCloudClient::start_setting_pull(int64_t version) { start(*this, new CPullUserSettingCommand(version)); }
+void ZCloudClient::start_setting_pull(int64_t version) { start(*this, std::make_unique<CPullUserSettingCommand>(version)); }
 
 void ZCloudClient::remove_remote_conversation(const std::string& target, int32_t category) {
     start_query(*this, ServerQuery::kRemoveRemoteConversation, target, {{"page", int64_t{category}}},

@@ -50,9 +50,9 @@ void ZCloudClient::start_sync(bool reset, bool after_connect, bool user_changed,
         state_.storage_fresh_starts.set(fresh);
         CSyncTimes::instance().reset();
     }
-    auto* command = new CSyncMessageCommand(after_connect ? 1 : 0, state_.sync_option.get(), user_changed, periodic);
-    command->attach(&command_host());
-    command->send();
+    CCommand::start(std::make_unique<CSyncMessageCommand>(after_connect ? 1 : 0, state_.sync_option.get(),
+                                                          user_changed, periodic),
+                    &command_host());
 }
 
 void ZCloudClient::sync_finished(int64_t time, bool more) {

@@ -10,9 +10,9 @@ namespace ZeltCloud {
 class CWorkChannel final : public ICommandChannel {
 public:
     void send_publish(const std::string& topic, const std::string& target_id, int32_t qos, const uint8_t* payload,
-                      size_t length, ICallback* command) override;
+                      size_t length, std::unique_ptr<ICallback> command) override;
     void send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload, size_t length,
-                    ICallback* command) override;
+                    std::unique_ptr<ICallback> command) override;
 };
 
 }  // namespace ZeltCloud

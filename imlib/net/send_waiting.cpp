@@ -6,8 +6,8 @@
 
 namespace ZeltCloud {
 
-CZwtpSendWaitting::CZwtpSendWaitting(ICallback* command, std::string topic)
-    : created_s_(clock().now_s()), command_(command), topic_(std::move(topic)) {}
+CZwtpSendWaitting::CZwtpSendWaitting(std::unique_ptr<ICallback> command, std::string topic)
+    : created_s_(clock().now_s()), command_(std::move(command)), topic_(std::move(topic)) {}
 
 void CZwtpSendWaitting::setData(const uint8_t* data, size_t length) {
     if (command_) command_->setData(data, length);

@@ -50,6 +50,11 @@ void worker_ended() {
     workers().done.notify_all();
 }
 
+// Answers a command the channel did not keep (no lock held), then frees it.
+void deliver(DeferredResult r) {
+    if (r.command) r.command->result(r.code, r.text, 0, 0, "");
+}
+
 // Channel lock held.
 bool destroy_locked(int reason) {
     CWork* work = g_current;
@@ -177,34 +182,41 @@ bool CWork::destroy(int reason) {
 }
 
 void CWork::send_publish(const std::string& topic, const std::string& target_id, int qos, const uint8_t* payload,
-                         size_t length, ICallback* command) {
-    DeferredResult r{true, kResultChannelUnavailable, ""};
+                         size_t length, std::unique_ptr<ICallback> command) {
+    DeferredResult r{nullptr, kResultChannelUnavailable, ""};
     {
         std::lock_guard<std::mutex> lock(g_channel_mutex);
         if (!g_current) {
             zc_log1("P-reason-C;;;send_publish;;;channel destroyed");
+            r.command = std::move(command);
         } else {
             std::lock_guard<std::mutex> socket_lock(g_current->socket_mutex_);
             if (g_current->socket_)
-                r = g_current->socket_->send_publish(topic, target_id, qos, payload, length, command);
+                r = g_current->socket_->send_publish(topic, target_id, qos, payload, length, std::move(command));
+            else
+                r.command = std::move(command);
         }
     }
-    if (r.due && command) command->result(r.code, r.text, 0, 0, "");
+    deliver(std::move(r));
 }
 
 void CWork::send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload, size_t length,
-                       ICallback* command) {
-    DeferredResult r{true, kResultChannelUnavailable, ""};
+                       std::unique_ptr<ICallback> command) {
+    DeferredResult r{nullptr, kResultChannelUnavailable, ""};
     {
         std::lock_guard<std::mutex> lock(g_channel_mutex);
         if (!g_current) {
             zc_log1("P-reason-C;;;send_query;;;channel destroyed");
+            r.command = std::move(command);
         } else {
             std::lock_guard<std::mutex> socket_lock(g_current->socket_mutex_);
-            if (g_current->socket_) r = g_current->socket_->send_query(topic, target_id, payload, length, command);
+            if (g_current->socket_)
+                r = g_current->socket_->send_query(topic, target_id, payload, length, std::move(command));
+            else
+                r.command = std::move(command);
         }
     }
-    if (r.due && command) command->result(r.code, r.text, 0, 0, "");
+    deliver(std::move(r));
 }
 
 void CWork::environment_changed(DataQueue* queue) {

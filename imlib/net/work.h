@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -54,12 +55,13 @@ public:
     // Sends DISCONNECT(reason) on the current channel's session, or closes it.
     // False when there was no session; a channel still racing is given up.
     static bool destroy(int reason);
-    // Sends for a command; refusals and qos-0 results are delivered to the
-    // command before returning, with no lock held.
+    // Sends for a command and takes it over: its waiter holds it until the
+    // answer or expiry. Refusals and qos-0 results are delivered to the
+    // command before returning, with no lock held, and the command is freed.
     static void send_publish(const std::string& topic, const std::string& target_id, int qos, const uint8_t* payload,
-                             size_t length, ICallback* command);
+                             size_t length, std::unique_ptr<ICallback> command);
     static void send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload,
-                           size_t length, ICallback* command);
+                           size_t length, std::unique_ptr<ICallback> command);
     // Without a channel, pushes 30001 into `queue`.
     static void environment_changed(DataQueue* queue);
     static void device_info(const std::string& model, const std::string& manufacturer, const std::string& os,

@@ -224,38 +224,38 @@ void CZcSocket::on_queryack(QueryAckEvent& e) {
 // ---- sending ----------------------------------------------------------------
 
 DeferredResult CZcSocket::send_publish(const std::string& topic, const std::string& target_id, int qos,
-                                       const uint8_t* payload, size_t length, ICallback* command) {
+                                       const uint8_t* payload, size_t length, std::unique_ptr<ICallback> command) {
     if (!session_usable()) {
         zc_log1("P-reason-C;;;send_publish;;;conn:%d,net:%d", connected() ? 1 : 0, network_flag_);
-        return DeferredResult{true, kResultChannelUnavailable, "channel unavailable"};
+        return DeferredResult{std::move(command), kResultChannelUnavailable, "channel unavailable"};
     }
     const uint16_t msg_id = take_msg_id();
     zc_log1("P-reason-C;;;send_publish;;;len:%lu,qos:%d,msgid:%u,method:%s", static_cast<unsigned long>(length), qos,
             msg_id, topic.c_str());
     CZwtpPublish packet(msg_id, payload, length, topic, target_id, qos, build_settings());
     if (qos != 0) {
-        auto displaced = acks_.put(msg_id, std::make_unique<CZwtpSendWaitting>(command, topic));
+        auto displaced = acks_.put(msg_id, std::make_unique<CZwtpSendWaitting>(std::move(command), topic));
         // The msgId came round again: the old request cannot be answered any more.
         if (displaced) push_released(std::move(displaced), LinkStatistics());
     }
     const bool sent = packet.ok() && send(packet.data(), packet.size()) >= 0;
     if (!sent) zc_log1("P-reason-C;;;send_publish;;;failed");
-    if (qos == 0) return DeferredResult{true, sent ? kResultOk : kResultFrameNotSent, ""};
+    if (qos == 0) return DeferredResult{std::move(command), sent ? kResultOk : kResultFrameNotSent, ""};
     return DeferredResult{};
 }
 
 DeferredResult CZcSocket::send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload,
-                                     size_t length, ICallback* command) {
+                                     size_t length, std::unique_ptr<ICallback> command) {
     if (!session_usable()) {
         zc_log1("P-reason-C;;;send_query;;;conn:%d,net:%d,method:%s", connected() ? 1 : 0, network_flag_,
                 topic.c_str());
-        return DeferredResult{true, kResultChannelUnavailable, "channel unavailable"};
+        return DeferredResult{std::move(command), kResultChannelUnavailable, "channel unavailable"};
     }
     const uint16_t msg_id = take_msg_id();
     zc_log1("P-reason-C;;;send_query;;;len:%lu,qos:%d,msgid:%d,method:%s", static_cast<unsigned long>(length), 1,
             msg_id, topic.c_str());
     CZwtpQuery packet(msg_id, payload, length, topic, target_id, 1, build_settings());
-    auto displaced = acks_.put(msg_id, std::make_unique<CZwtpSendWaitting>(command, topic));
+    auto displaced = acks_.put(msg_id, std::make_unique<CZwtpSendWaitting>(std::move(command), topic));
     if (displaced) push_released(std::move(displaced), LinkStatistics());
     if (!packet.ok() || send(packet.data(), packet.size()) < 0) zc_log1("P-reason-C;;;send_query;;;failed");
     return DeferredResult{};

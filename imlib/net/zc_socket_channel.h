@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -28,9 +29,10 @@ enum ZcSessionState : int {
     kSessionConnected = 2,
 };
 
-// A command result that the caller delivers once it holds no lock.
+// A command the socket did not keep waiting: the caller delivers its result
+// once it holds no lock, and then frees it.
 struct DeferredResult {
-    bool due = false;
+    std::unique_ptr<ICallback> command;  // null when the socket keeps it
     int32_t code = 0;
     std::string text;
 };
@@ -53,9 +55,9 @@ public:
 
     bool send_connect();
     DeferredResult send_publish(const std::string& topic, const std::string& target_id, int qos,
-                                const uint8_t* payload, size_t length, ICallback* command);
+                                const uint8_t* payload, size_t length, std::unique_ptr<ICallback> command);
     DeferredResult send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload,
-                              size_t length, ICallback* command);
+                              size_t length, std::unique_ptr<ICallback> command);
     bool send_disconnect(int reason);
 
     // Checks of one worker iteration.

@@ -27,7 +27,6 @@ bool CSubscribeCommand::send() {
     if (!topic) {
         zc_log1("P-reason-C;;;subscribe;;;no topic for category:%d", category_);
         if (listener) listener->result(kResultParameterInvalid, std::string(), 0);
-        destroy();
         return false;
     }
     const std::string id = account_id_;
@@ -62,7 +61,6 @@ void CSubscribeCommand::on_success() {
 void CSubscribeCommand::finish() {
     if (status() != kResultOk) zc_log1("P-code-C;;;subscribe;;;%d", status());
     if (listener_) listener_->result(status(), std::string(), 0);
-    destroy();
 }
 
 // ---- account list ----------------------------------------------------------------
@@ -112,7 +110,6 @@ void CAccountCommand::on_success() {
 
 void CAccountCommand::finish() {
     if (status() != kResultOk) zc_log1("P-code-C;;;qry_account;;;%d", status());
-    destroy();
 }
 
 }  // namespace ZeltCloud

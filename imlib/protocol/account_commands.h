@@ -23,7 +23,6 @@ public:
     bool send() override;
 
 private:
-    ~CSubscribeCommand() override = default;
     void on_success() override;
     void finish() override;
 
@@ -39,7 +38,6 @@ public:
     bool send() override;
 
 private:
-    ~CAccountCommand() override = default;
     void on_success() override;
     void finish() override;
 };

@@ -45,7 +45,6 @@ bool CBlockPushCommand::send() {
         // Nothing would tell the server which kind of conversation this is.
         zc_log1("P-reason-C;;;qry_blockpush;;;no topic for category:%d", category_);
         if (listener) listener->result(kResultParameterInvalid, 0);
-        destroy();
         return false;
     }
     const std::string target = target_id_;
@@ -73,7 +72,6 @@ void CBlockPushCommand::finish() {
     }
     if (status != kResultOk) zc_log1("P-code-C;;;qry_blockpush;;;%d,m_cate:%d", status, mode_);
     if (listener_) listener_->result(status, state);
-    destroy();
 }
 
 }  // namespace ZeltCloud

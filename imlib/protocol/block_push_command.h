@@ -29,7 +29,6 @@ public:
     bool send() override;
 
 private:
-    ~CBlockPushCommand() override = default;
     void finish() override;
 
     std::string target_id_;

@@ -68,7 +68,6 @@ void CChatMessageCommand::finish() {
         ISyncHost* sync = host() ? host()->sync_host() : nullptr;
         if (sync) sync->chatroom_pull_failed(chatroom_id_, pull_);
     }
-    destroy();
 }
 
 }  // namespace ZeltCloud

@@ -20,10 +20,8 @@ public:
     // the chatroom queue gave this pull.
     CChatMessageCommand(std::string chatroom_id, int64_t sync_time, int32_t count, uint64_t pull = 0);
 
-    bool send() override;
-
 private:
-    ~CChatMessageCommand() override = default;
+    bool send() override;
     void on_success() override;
     void finish() override;
 

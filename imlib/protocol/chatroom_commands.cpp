@@ -41,7 +41,6 @@ void CJoinChatroomCommand::finish() {
         zc_log1("P-code-C;;;join_chrm;;;%d", status());
     }
     if (listener_) listener_->result(status(), std::string(), 0);
-    destroy();
 }
 
 // ---- quit -------------------------------------------------------------------
@@ -68,7 +67,6 @@ void CQuitChatroomCommand::finish() {
     }
     if (ops) ops->chatroom_left(chatroom_id_, status() == kResultOk);
     if (listener_) listener_->result(status(), std::string(), 0);
-    destroy();
 }
 
 // ---- status pull ----------------------------------------------------------------
@@ -114,7 +112,6 @@ void CPullChatroomStatusCommand::on_success() {
 
 void CPullChatroomStatusCommand::finish() {
     if (status() != kResultOk) zc_log1("P-code-C;;;pull_chatroom_status;;;%d", status());
-    destroy();
 }
 
 }  // namespace ZeltCloud

@@ -20,7 +20,6 @@ public:
     bool send() override;
 
 private:
-    ~CJoinChatroomCommand() override = default;
     void finish() override;
 
     std::string chatroom_id_;
@@ -37,7 +36,6 @@ public:
     bool send() override;
 
 private:
-    ~CQuitChatroomCommand() override = default;
     void finish() override;
 
     std::string chatroom_id_;
@@ -53,7 +51,6 @@ public:
     bool send() override;
 
 private:
-    ~CPullChatroomStatusCommand() override = default;
     void on_success() override;
     void finish() override;
 

@@ -42,7 +42,6 @@ void CChatroomHistoryCommand::finish() {
         zc_log1("P-code-C;;;chrm_history_msg;;;%d", status());
         if (listener_) listener_->error(status());
     }
-    destroy();
 }
 
 }  // namespace ZeltCloud

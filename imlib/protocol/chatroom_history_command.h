@@ -19,10 +19,8 @@ public:
     CChatroomHistoryCommand(std::string chatroom_id, int64_t time, int32_t count, int32_t order,
                             HistoryMessageListener* listener);
 
-    bool send() override;
-
 private:
-    ~CChatroomHistoryCommand() override = default;
+    bool send() override;
     void on_success() override;
     void finish() override;
 

@@ -21,7 +21,6 @@ bool CCleanHistoryCommand::send() {
     const char* topic = clean_history_topic(category_);
     if (!topic) {
         if (listener_) listener_->result(kResultParameterInvalid, 0);
-        destroy();
         return false;
     }
     BizAckListener* listener = listener_;
@@ -34,7 +33,6 @@ bool CCleanHistoryCommand::send() {
 void CCleanHistoryCommand::finish() {
     if (status() != kResultOk) zc_log1("P-code-C;;;clean_history_msg;;;%d", status());
     if (listener_) listener_->result(CHistoryCommand::reported_status(status()), 0);
-    destroy();
 }
 
 }  // namespace ZeltCloud

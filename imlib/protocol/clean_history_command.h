@@ -15,16 +15,14 @@ public:
     // `listener` is not owned.
     CCleanHistoryCommand(std::string target_id, int32_t category, int64_t time, BizAckListener* listener);
 
-    // False when the command failed before reaching the channel (category
-    // without the method: result(33003, 0); encoding: 33001 or 30017).
-    bool send() override;
-
     // The time bound the client sends: a bound that is 0, negative or later
     // than the server's current time becomes that server time.
     static int64_t bounded_time(int64_t time, int64_t server_now_ms);
 
 private:
-    ~CCleanHistoryCommand() override = default;
+    // False when the command failed before reaching the channel (category
+    // without the method: result(33003, 0); encoding: 33001 or 30017).
+    bool send() override;
     void finish() override;
 
     std::string target_id_;

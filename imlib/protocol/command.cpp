@@ -43,6 +43,24 @@ void CCommand::result(int32_t status, const std::string& text, int32_t, int32_t,
 
 void CCommand::setExtra(const std::string& text, int64_t) { extra_ = text; }
 
+bool CCommand::start(std::unique_ptr<CCommand> command, ICommandHost* host) {
+    if (!command) return false;
+    command->attach(host);
+    if (!command->send() || !command->request_ || !command->host_) return false;
+    const Request request = std::move(*command->request_);
+    command->request_.reset();
+    ICommandChannel& channel = command->host_->channel();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(request.body.data());
+    // The answer may arrive (and free the command) inside the call.
+    if (request.publish) {
+        channel.send_publish(request.topic, request.target, request.qos, bytes, request.body.size(),
+                             std::move(command));
+    } else {
+        channel.send_query(request.topic, request.target, bytes, request.body.size(), std::move(command));
+    }
+    return true;
+}
+
 void CCommand::attach(ICommandHost* host) {
     if (!host) return;
     host_ = host;
@@ -74,12 +92,15 @@ bool CCommand::send_encoded(int32_t code, const std::string& body, const char* t
     if (code != kResultOk) {
         zc_log1("P-code-C;;;%s;;;%d", log_name, code);
         if (on_error) on_error(code);
-        destroy();
         return false;
     }
-    // The answer may arrive (and destroy this command) inside the call.
-    host_->channel().send_query(topic, target, reinterpret_cast<const uint8_t*>(body.data()), body.size(), this);
+    request_ = Request{false, topic, target, 1, body};
     return true;
+}
+
+void CCommand::request_publish(const std::string& topic, const std::string& target, int32_t qos,
+                               const std::string& body) {
+    request_ = Request{true, topic, target, qos, body};
 }
 
 bool CCommand::send_request(const char* type_name, const std::function<void(CPbWriter&)>& fill, const char* topic,

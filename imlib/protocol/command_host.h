@@ -18,20 +18,19 @@ class CPbEnvironment;
 class IServerOpsHost;
 class ISyncHost;
 
-// The link channel as commands see it. Each call hands the command over: the
-// channel must end in exactly one result() on it, either inside the call
-// (refusal: 30001; qos-0 PUBLISH: 0, or 30014 when the frame was not sent) or
-// later through the acknowledgement path (PUBACK / QUERYACK, or 30003 on
-// expiry or loss of the channel). After the call the caller must not touch
-// the command again.
+// The link channel as commands see it. Each call hands the command over to
+// the channel, which holds it until it is answered and then frees it: exactly
+// one result() either inside the call (refusal: 30001; qos-0 PUBLISH: 0, or
+// 30014 when the frame was not sent) or later through the acknowledgement
+// path (PUBACK / QUERYACK, or 30003 on expiry or loss of the channel).
 class ICommandChannel {
 public:
     virtual ~ICommandChannel() = default;
     virtual void send_publish(const std::string& topic, const std::string& target_id, int32_t qos,
-                              const uint8_t* payload, size_t length, ICallback* command) = 0;
+                              const uint8_t* payload, size_t length, std::unique_ptr<ICallback> command) = 0;
     // Always qos 1.
     virtual void send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload,
-                            size_t length, ICallback* command) = 0;
+                            size_t length, std::unique_ptr<ICallback> command) = 0;
 };
 
 // Storage steps of a sent chat message (the message store of ImDatabase).

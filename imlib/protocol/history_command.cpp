@@ -27,7 +27,6 @@ bool CHistoryCommand::send() {
     const char* topic = history_topic(category_);
     if (!topic) {
         if (listener_) listener_->error(kResultParameterInvalid);
-        destroy();
         return false;
     }
     return send_request("HistoryMsgI", history_request(target_id_, time_, count_, order_), topic, std::string(),
@@ -71,7 +70,6 @@ void CHistoryCommand::finish() {
         zc_log1("P-code-C;;;history_msg;;;%d", status());
         if (listener_) listener_->error(reported_status(status()));
     }
-    destroy();
 }
 
 }  // namespace ZeltCloud

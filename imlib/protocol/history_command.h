@@ -17,16 +17,14 @@ public:
     CHistoryCommand(std::string target_id, int32_t category, int64_t time, int32_t count, int32_t order,
                     HistoryMessageListener* listener);
 
-    // False when the command failed before reaching the channel (category
-    // without history: error(33003); no environment: 33001; encoding: 30017).
-    bool send() override;
-
     // Server status 1 (the server refused the query) is reported as 33007;
     // every other code as it is.
     static int32_t reported_status(int32_t status);
 
 private:
-    ~CHistoryCommand() override = default;
+    // False when the command failed before reaching the channel (category
+    // without history: error(33003); no environment: 33001; encoding: 30017).
+    bool send() override;
     void on_success() override;
     void finish() override;
     // Private conversations: sent messages the peer has already read (by the

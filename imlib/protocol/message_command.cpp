@@ -61,7 +61,6 @@ void CMessageCommand::fail_before_send(int32_t code) {
                                   message_.category, message_.object_name);
     }
     if (listener_) listener_->result(code, std::string(), 0);
-    destroy();
 }
 
 bool CMessageCommand::send() {
@@ -93,13 +92,7 @@ bool CMessageCommand::send() {
         return false;
     }
 
-    // The channel may answer (and so destroy this command) inside the call:
-    // hand it copies, and do not touch any member afterwards.
-    const std::string topic = topic_;
-    const std::string target = publish_target_;
-    const int32_t qos = qos_;
-    host()->channel().send_publish(topic, target, qos, reinterpret_cast<const uint8_t*>(body.data()),
-                                   body.size(), this);
+    request_publish(topic_, publish_target_, qos_, body);
     return true;
 }
 
@@ -138,7 +131,6 @@ void CMessageCommand::finish() {
             listener_->result(status(), extra(), send_time);
         }
     }
-    destroy();
 }
 
 }  // namespace ZeltCloud

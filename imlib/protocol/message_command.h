@@ -49,10 +49,8 @@ struct OutgoingMessage {
 
 class CMessageCommand final : public CCommand {
 public:
-    // Created with new; destroys itself. `listener` is not owned.
+    // `listener` is not owned.
     CMessageCommand(OutgoingMessage message, PublishAckListener* listener);
-
-    bool send() override;
 
     // Topic and qos of a message: the category's base topic with the send
     // mode's suffix; mode 1 sends with qos 0, anything else with qos 1.
@@ -64,7 +62,7 @@ public:
     static std::vector<std::string> users_from_slots(const char* slots, size_t count);
 
 private:
-    ~CMessageCommand() override = default;
+    bool send() override;
     void finish() override;
     // Reports a failure that happened before the message reached the channel.
     void fail_before_send(int32_t code);

@@ -63,7 +63,6 @@ void CGetRemoteConversationCommand::on_success() {
 void CGetRemoteConversationCommand::finish() {
     if (status() != kResultOk) zc_log1("P-code-C;;;get_remote_conversation;;;%d", status());
     if (listener_) is_success_status(status()) ? listener_->done(0) : listener_->error(status());
-    destroy();
 }
 
 }  // namespace ZeltCloud

@@ -17,7 +17,6 @@ public:
     bool send() override;
 
 private:
-    ~CGetRemoteConversationCommand() override = default;
     void on_success() override;
     void finish() override;
 

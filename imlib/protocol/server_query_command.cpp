@@ -90,7 +90,6 @@ void CServerQueryCommand::finish() {
                                  : l->error(status);
                           }},
                listener_);
-    destroy();
 }
 
 }  // namespace ZeltCloud

@@ -52,7 +52,6 @@ public:
     static void report_failure(const QueryListener& listener, int32_t code, int32_t value = 0);
 
 private:
-    ~CServerQueryCommand() override = default;
     void on_success() override;
     void finish() override;
 

@@ -82,7 +82,6 @@ void CSyncMessageCommand::on_success() {
 
 void CSyncMessageCommand::finish() {
     if (status() != kResultOk) zc_log1("P-code-C;;;sync_msg;;;%d", status());
-    destroy();
 }
 
 }  // namespace ZeltCloud

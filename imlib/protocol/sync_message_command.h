@@ -22,14 +22,12 @@ public:
     // start again from 0. periodic: requested by the client's timer.
     CSyncMessageCommand(int64_t after_connect, int32_t sync_option, bool user_changed, bool periodic);
 
-    bool send() override;
-
     // Sync times the request carried (after send).
     int64_t inbox_time() const { return inbox_time_; }
     int64_t sent_time() const { return sent_time_; }
 
 private:
-    ~CSyncMessageCommand() override = default;
+    bool send() override;
     void on_success() override;
     void finish() override;
 

@@ -42,7 +42,6 @@ bool CSetPushSettingCommand::send() {
     if (!db.is_open() || !db.settings_version(&version)) {
         zc_log1("P-reason-C;;;set_user_setting;;;db error");
         if (listener) listener->error(kResultDatabaseNotOpen);
-        destroy();
         return false;
     }
     const std::string value = value_;
@@ -71,7 +70,6 @@ void CSetPushSettingCommand::on_success() {
 void CSetPushSettingCommand::finish() {
     if (status() != kResultOk) zc_log1("P-code-C;;;set_setting;;;%d", status());
     if (listener_) is_success_status(status()) ? listener_->done(new_version_) : listener_->error(status());
-    destroy();
 }
 
 // ---- pull -------------------------------------------------------------------------
@@ -111,7 +109,6 @@ void CPullUserSettingCommand::on_success() {
 
 void CPullUserSettingCommand::finish() {
     if (status() != kResultOk) zc_log1("P-code-C;;;pull_setting;;;%d", status());
-    destroy();
 }
 
 }  // namespace ZeltCloud

@@ -30,7 +30,6 @@ public:
     bool send() override;
 
 private:
-    ~CSetPushSettingCommand() override = default;
     void on_success() override;
     void finish() override;
 
@@ -45,7 +44,6 @@ public:
     bool send() override;
 
 private:
-    ~CPullUserSettingCommand() override = default;
     void on_success() override;
     void finish() override;
 

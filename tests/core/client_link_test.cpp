@@ -25,6 +25,7 @@
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/storage_records.h"
 #include "tests/core/client_test_support.h"
+#include "tests/support/forwarding_callback.h"
 
 namespace ZeltCloud {
 namespace {
@@ -381,7 +382,7 @@ TEST_F(ClientLinkTest, QueryAnswerAndHeartbeatReachTheirReceivers) {
     // The development server answers a query with its own payload.
     static CommandRecorder& command = *new CommandRecorder();  // outlives a late answer
     const std::string payload = "ask";
-    CWork::send_query("qryInfo", "bob", reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &command);
+    CWork::send_query("qryInfo", "bob", reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), forward_to(command));
     EXPECT_EQ(command.calls.wait(2),
               (std::vector<std::string>{"data:ask", "result:0:" + std::to_string(kStart / 1000)}));
 

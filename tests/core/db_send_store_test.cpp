@@ -62,9 +62,7 @@ protected:
         m.object_name = "ZC:TxtMsg";
         m.content = std::move(content);
         m.local_message_id = id;
-        auto* cmd = new CMessageCommand(std::move(m), &listener);
-        cmd->attach(&host);
-        return cmd->send();
+        return CCommand::start(std::make_unique<CMessageCommand>(std::move(m), &listener), &host);
     }
 
     ManualClock clock_{1700000005000LL};
@@ -84,7 +82,7 @@ TEST_F(DbSendStoreTest, AcknowledgedMessageBecomesSentWithUidAndServerTime) {
     auto request = host.env->new_reader("UpStreamMessage", reinterpret_cast<const uint8_t*>(body.data()), body.size());
     EXPECT_EQ(request->get_int("i10"), 1700000004000LL);
 
-    ICallback* cmd = std::exchange(host.channel_.sent.back().command, nullptr);
+    auto cmd = std::exchange(host.channel_.sent.back().command, nullptr);
     cmd->setExtra("uid-9", 0);
     cmd->result(21502, "1700000004567", 0, 0, "");
     const MessageRecord r = row(id);
@@ -111,7 +109,7 @@ TEST_F(DbSendStoreTest, UnansweredMessageBecomesFailedWithItsStoredTime) {
 // then all rows are sent and the results arrive in order.
 TEST_F(DbSendStoreTest, BatchCommitsItsAcknowledgementsTogetherThenReportsThem) {
     std::vector<int32_t> ids;
-    std::vector<ICallback*> commands;
+    std::vector<std::unique_ptr<ICallback>> commands;
     for (int i = 0; i < 3; ++i) {
         ids.push_back(save_sending(1700000004000LL + i));
         ASSERT_TRUE(send(ids.back()));

@@ -101,14 +101,10 @@ protected:
     }
 
     void start_sync() {
-        auto* cmd = new CSyncMessageCommand(1, 0, false, false);
-        cmd->attach(&host);
-        ASSERT_TRUE(cmd->send());
+        ASSERT_TRUE(CCommand::start(std::make_unique<CSyncMessageCommand>(1, 0, false, false), &host));
     }
     void start_history() {
-        auto* cmd = new CHistoryCommand("peer", 1, 0, 20, 1, &listener);
-        cmd->attach(&host);
-        ASSERT_TRUE(cmd->send());
+        ASSERT_TRUE(CCommand::start(std::make_unique<CHistoryCommand>("peer", 1, 0, 20, 1, &listener), &host));
     }
 
     std::shared_ptr<HistoryTopic> inbox_, history_;

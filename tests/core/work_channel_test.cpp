@@ -80,9 +80,7 @@ protected:
         m.object_name = "ZC:TxtMsg";
         m.content = content;
         m.local_message_id = 5;
-        auto* cmd = new CMessageCommand(std::move(m), &listener);
-        cmd->attach(&host);
-        return cmd->send();
+        return CCommand::start(std::make_unique<CMessageCommand>(std::move(m), &listener), &host);
     }
 
     std::shared_ptr<MessageTopic> topic_;

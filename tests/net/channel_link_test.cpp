@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "imlib/net/socket_handler.h"
 #include "imlib/net/work.h"
 #include "imlib/net/zc_socket_channel.h"
+#include "tests/support/forwarding_callback.h"
 
 namespace ZeltCloud {
 namespace {
@@ -236,7 +238,7 @@ TEST_F(ChannelLink, ConnectsPingsPublishesAndQueriesEndToEnd) {
     Command published, queried, fire_and_forget;
     const std::string text = "hello";
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    CWork::send_publish("ppMsg", "bob", 1, bytes, text.size(), &published);
+    CWork::send_publish("ppMsg", "bob", 1, bytes, text.size(), forward_to(published));
     PubAckEvent puback = await_a<PubAckEvent>();
     ASSERT_NE(puback.waiter, nullptr);
     const PubAckBody& pb = puback.body;
@@ -245,7 +247,7 @@ TEST_F(ChannelLink, ConnectsPingsPublishesAndQueriesEndToEnd) {
     puback.waiter->result(pb.status, "ack", 0, 0, "");
     EXPECT_EQ(published.results(), std::vector<std::string>{"0:ack"});
 
-    CWork::send_query("qryInfo", "bob", bytes, text.size(), &queried);  // shares the msgId counter
+    CWork::send_query("qryInfo", "bob", bytes, text.size(), forward_to(queried));  // shares the msgId counter
     QueryAckEvent queryack = await_a<QueryAckEvent>();
     ASSERT_NE(queryack.waiter, nullptr);
     const QueryAckBody& qb = queryack.body;
@@ -255,8 +257,11 @@ TEST_F(ChannelLink, ConnectsPingsPublishesAndQueriesEndToEnd) {
     EXPECT_EQ(queried.data(), "hello");
     EXPECT_TRUE(eventually([&] { return server_.stats().querycons == 1; }));
 
-    CWork::send_publish("ppMsg", "bob", 0, bytes, text.size(), &fire_and_forget);
+    // A command nobody waits for is answered and freed inside the call.
+    std::atomic<int> freed{0};
+    CWork::send_publish("ppMsg", "bob", 0, bytes, text.size(), forward_to(fire_and_forget, &freed));
     EXPECT_EQ(fire_and_forget.results(), std::vector<std::string>{"0:"});  // at once, never waits
+    EXPECT_EQ(freed.load(), 1);
 
     ping();
     await_a<PingRespEvent>();
@@ -273,8 +278,9 @@ TEST_F(ChannelLink, ConnectsPingsPublishesAndQueriesEndToEnd) {
     EXPECT_EQ(CWork::current(), nullptr);
 
     Command refused_command;
-    CWork::send_query("qryInfo", "bob", bytes, text.size(), &refused_command);
+    CWork::send_query("qryInfo", "bob", bytes, text.size(), forward_to(refused_command, &freed));
     EXPECT_EQ(refused_command.results(), std::vector<std::string>{"30001:"});
+    EXPECT_EQ(freed.load(), 2);
 }
 
 TEST_F(ChannelLink, PongTimeoutFollowsTheConnectRoundTrip) {
@@ -305,7 +311,7 @@ TEST_F(ChannelLink, TrafficDuringPingPushesThePongDeadline) {
     let_worker_run();
     Command command;
     const uint8_t byte = 1;
-    CWork::send_publish("ppMsg", "bob", 1, &byte, 1, &command);
+    CWork::send_publish("ppMsg", "bob", 1, &byte, 1, forward_to(command));
     await_a<PubAckEvent>();
     let_worker_run();  // the check after the PUBACK restarts the wait
     clock_.advance(2999);
@@ -337,10 +343,10 @@ TEST_F(ChannelLink, LargeResponseSuspendsExpiryAndPongTimeout) {
 
     Command unanswered, big;
     const uint8_t byte = 1;
-    CWork::send_publish("silentMsg", "bob", 1, &byte, 1, &unanswered);  // all wait from t0
-    CWork::send_query("silentQry", "bob", &byte, 1, &unanswered);
-    CWork::send_query("pullMsg", "bob", &byte, 1, &unanswered);  // never expires
-    CWork::send_query("bigQry", "bob", &byte, 1, &big);
+    CWork::send_publish("silentMsg", "bob", 1, &byte, 1, forward_to(unanswered));  // all wait from t0
+    CWork::send_query("silentQry", "bob", &byte, 1, forward_to(unanswered));
+    CWork::send_query("pullMsg", "bob", &byte, 1, forward_to(unanswered));  // never expires
+    CWork::send_query("bigQry", "bob", &byte, 1, forward_to(big));
     ASSERT_TRUE(eventually([&] { return log_.count("P-reason-C;;;large_packet;;;begin") == 1; }));
 
     ping();               // t0+10: first chunk follows, PINGRESP withheld
@@ -394,7 +400,7 @@ TEST_F(ChannelLink, LargeResponseThatStopsArrivingEndsTheSession) {
     connect();
     Command big;
     const uint8_t byte = 1;
-    CWork::send_query("bigQry", "bob", &byte, 1, &big);
+    CWork::send_query("bigQry", "bob", &byte, 1, forward_to(big));
     ASSERT_TRUE(eventually([&] { return log_.count("P-reason-C;;;large_packet;;;begin") == 1; }));
 
     // Timeouts are suspended while the body streams, but not for a body
@@ -418,7 +424,7 @@ TEST_F(ChannelLink, NoConnackWithin10000MsEndsTheChannel) {
     ASSERT_TRUE(eventually([] { return CWork::current_session_state() == kSessionConnectSent; }));
     Command early;
     const uint8_t byte = 1;
-    CWork::send_publish("ppMsg", "bob", 1, &byte, 1, &early);
+    CWork::send_publish("ppMsg", "bob", 1, &byte, 1, forward_to(early));
     EXPECT_EQ(early.results(), std::vector<std::string>{"30001:channel unavailable"});
     clock_.advance(9999);
     let_worker_run();
@@ -464,17 +470,17 @@ TEST_F(ChannelLink, SplitFramesAndBadChecksum) {
     connect();
     Command q;
     const uint8_t byte = 7;
-    CWork::send_query("qryInfo", "bob", &byte, 1, &q);
+    CWork::send_query("qryInfo", "bob", &byte, 1, forward_to(q));
     QueryAckEvent ack = await_a<QueryAckEvent>();
     EXPECT_NE(ack.waiter, nullptr);
 
     f.split_at.clear();
     f.corrupt_checksums = 1;
     server_.set_faults(f);
-    CWork::send_query("qryInfo", "bob", &byte, 1, &q);
+    CWork::send_query("qryInfo", "bob", &byte, 1, forward_to(q));
     let_worker_run();
     EXPECT_FALSE(seen([](const QueueEvent& e) { return packet_type(e) == kLinkQueryAck; }));
-    CWork::send_query("qryInfo", "bob", &byte, 1, &q);  // the stream recovers
+    CWork::send_query("qryInfo", "bob", &byte, 1, forward_to(q));  // the stream recovers
     await_a<QueryAckEvent>();
 }
 
@@ -538,7 +544,7 @@ TEST_F(ChannelLink, ServerClosingEndsTheChannelAndReleasesWaiters) {
     connect();
     Command late, pending;
     const uint8_t byte = 1;
-    CWork::send_publish("ppMsg", "bob", 1, &byte, 1, &late);
+    CWork::send_publish("ppMsg", "bob", 1, &byte, 1, forward_to(late));
     ASSERT_TRUE(eventually([&] { return server_.stats().publishes == 1; }));
     clock_.advance(31000);  // the waiter expires in the 31st second
     WaiterExpiredEvent expired = await_a<WaiterExpiredEvent>();
@@ -551,7 +557,7 @@ TEST_F(ChannelLink, ServerClosingEndsTheChannelAndReleasesWaiters) {
     f.ack_delay_ms = 0;
     f.withhold_acks = true;
     server_.set_faults(f);
-    CWork::send_query("qryInfo", "bob", &byte, 1, &pending);
+    CWork::send_query("qryInfo", "bob", &byte, 1, forward_to(pending));
     ASSERT_TRUE(eventually([&] { return server_.stats().queries == 1; }));
     server_.close_connections();
     StatusEvent broken = await_code(30011);

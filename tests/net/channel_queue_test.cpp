@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "imlib/base/log.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/send_waiting.h"
+#include "tests/support/forwarding_callback.h"
 
 namespace ZeltCloud {
 namespace {
@@ -40,7 +42,7 @@ TEST(ChannelDataQueue, KeepsOrderOwnershipAndLogsSizes) {
     RecordingCommand command;
     q.add(StatusEvent{30001, 0, false, {}});
     WaiterExpiredEvent expired;
-    expired.waiter = std::make_unique<CZwtpSendWaitting>(&command, "ppMsg");
+    expired.waiter = std::make_unique<CZwtpSendWaitting>(forward_to(command), "ppMsg");
     q.add(std::move(expired));
     q.add(PingRespEvent{});
     EXPECT_EQ(q.size(), 3u);
@@ -120,14 +122,20 @@ TEST(ChannelDataQueue, WaitTakeWakesForAnotherThread) {
     EXPECT_EQ(std::get<StatusEvent>(out).code, 30013);
 }
 
-TEST(ChannelSendWaiting, ForwardsToItsCommandOrNothing) {
+TEST(ChannelSendWaiting, ForwardsToItsCommandOrNothingAndFreesIt) {
     RecordingCommand command;
-    CZwtpSendWaitting w(&command, "qryMsg");
-    const uint8_t body[] = {'a', 'b'};
-    w.setData(body, 2);
-    w.setExtra("UID-1", 0);
-    w.result(30003, "response timeout", 0, 0, "");
+    std::atomic<int> freed{0};
+    {
+        CZwtpSendWaitting w(forward_to(command, &freed), "qryMsg");
+        const uint8_t body[] = {'a', 'b'};
+        w.setData(body, 2);
+        w.setExtra("UID-1", 0);
+        w.result(30003, "response timeout", 0, 0, "");
+        EXPECT_EQ(freed.load(), 0);
+    }
+    EXPECT_EQ(freed.load(), 1);  // the command ends with its waiter
     EXPECT_EQ(command.calls, (std::vector<std::string>{"data:ab", "extra:UID-1:0", "result:30003:response timeout"}));
+    const uint8_t body[] = {'a', 'b'};
     CZwtpSendWaitting orphan(nullptr, "qryMsg");
     orphan.setData(body, 2);
     orphan.result(0, "", 0, 0, "");  // no command: nothing happens, no crash

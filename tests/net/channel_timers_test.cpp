@@ -83,7 +83,7 @@ protected:
     AckMap map_;
 
     void put(uint16_t id, const std::string& topic) {
-        EXPECT_EQ(map_.put(id, std::make_unique<CZwtpSendWaitting>(nullptr, topic)), nullptr);
+        EXPECT_EQ(map_.put(id, std::make_unique<CZwtpSendWaitting>(std::unique_ptr<ICallback>(), topic)), nullptr);
     }
     std::vector<uint16_t> expire(int64_t large_end_s = 0, bool large = false) {
         std::vector<uint16_t> ids;
@@ -129,7 +129,7 @@ TEST_F(ChannelAckMap, TakeResolvesOnceAndWrappedIdHandsBackTheOldWaiter) {
     EXPECT_NE(map_.take(9), nullptr);
     EXPECT_EQ(map_.take(9), nullptr);  // logged "not in map"
     put(5, "old");
-    auto displaced = map_.put(5, std::make_unique<CZwtpSendWaitting>(nullptr, "new"));
+    auto displaced = map_.put(5, std::make_unique<CZwtpSendWaitting>(std::unique_ptr<ICallback>(), "new"));
     ASSERT_NE(displaced, nullptr);
     EXPECT_EQ(displaced->topic(), "old");
     auto current = map_.take(5);

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imlib/base/listeners.h"
@@ -18,11 +19,12 @@ struct SentPacket {
     int32_t qos = 0;
     bool query = false;
     std::string payload;
-    ICallback* command = nullptr;  // valid until answered
+    std::unique_ptr<ICallback> command;  // held until the test answers it
 };
 
 // Keeps every command it is given, like a channel waiting for the server,
-// unless told to answer the way the link channel does inside the call.
+// unless told to answer (and free it) the way the link channel does inside
+// the call.
 class FakeChannel : public ICommandChannel {
 public:
     enum class Mode { kHold, kAnswerQos0, kRefuse };
@@ -30,25 +32,25 @@ public:
     std::vector<SentPacket> sent;
 
     void send_publish(const std::string& topic, const std::string& target_id, int32_t qos,
-                      const uint8_t* payload, size_t length, ICallback* command) override {
-        record(topic, target_id, qos, false, payload, length, command);
+                      const uint8_t* payload, size_t length, std::unique_ptr<ICallback> command) override {
+        record(topic, target_id, qos, false, payload, length, std::move(command));
     }
     void send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload,
-                    size_t length, ICallback* command) override {
-        record(topic, target_id, 1, true, payload, length, command);
+                    size_t length, std::unique_ptr<ICallback> command) override {
+        record(topic, target_id, 1, true, payload, length, std::move(command));
     }
 
 private:
     void record(const std::string& topic, const std::string& target_id, int32_t qos, bool query,
-                const uint8_t* payload, size_t length, ICallback* command) {
-        sent.push_back({topic, target_id, qos, query,
-                        std::string(reinterpret_cast<const char*>(payload), length), command});
+                const uint8_t* payload, size_t length, std::unique_ptr<ICallback> command) {
+        sent.push_back({topic, target_id, qos, query, std::string(reinterpret_cast<const char*>(payload), length),
+                        nullptr});
         if (mode == Mode::kRefuse) {
-            sent.back().command = nullptr;
             command->result(30001, "channel unavailable", 0, 0, "");
         } else if (mode == Mode::kAnswerQos0 && qos == 0) {
-            sent.back().command = nullptr;
             command->result(0, "", 0, 0, "");
+        } else {
+            sent.back().command = std::move(command);
         }
     }
 };

@@ -30,16 +30,12 @@ public:
         const int32_t code = encode_request(request_type_, [](CPbWriter& w) { w.set_int("type", 2); }, &body);
         if (code != 0) {
             record_->status = code;
-            destroy();
             return false;
         }
-        host()->channel().send_query("probe", "target", reinterpret_cast<const uint8_t*>(body.data()),
-                                     body.size(), this);
-        return true;
+        return send_encoded(code, body, "probe", "target", "probe");
     }
 
 private:
-    ~ProbeCommand() override = default;
     void on_success() override {
         record_->succeeded = true;
         if (data()) record_->data.assign(reinterpret_cast<const char*>(data()), data_length() + 1);
@@ -51,7 +47,6 @@ private:
         record_->finished = true;
         record_->status = status();
         record_->server_time = server_time();
-        destroy();
     }
 
     ProbeRecord* record_;
@@ -62,18 +57,43 @@ class CommandTest : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(CCommand::live_commands(), 0); }
 
-    // Sends a probe and returns the command the channel now holds.
-    ICallback* send_probe(ProbeRecord* record) {
-        auto* cmd = new ProbeCommand(record);
-        cmd->attach(&host);
-        EXPECT_TRUE(cmd->send());
-        return host.channel_.sent.back().command;
+    // Sends a probe and takes back the command the channel now holds, the
+    // way the channel's waiter holds it until the answer.
+    std::unique_ptr<ICallback> send_probe(ProbeRecord* record) {
+        EXPECT_TRUE(CCommand::start(std::make_unique<ProbeCommand>(record), &host));
+        return std::move(host.channel_.sent.back().command);
     }
 
     ManualClock clock_{1700000005000LL};
     ScopedClock scoped_{&clock_};
     FakeHost host;
 };
+
+// Whoever waits for the answer holds the command: the channel from start()
+// on; a command that fails before reaching the channel or that the channel
+// refuses is freed at once.
+TEST_F(CommandTest, HeldByTheChannelUntilAnswered) {
+    ProbeRecord held;
+    ASSERT_TRUE(CCommand::start(std::make_unique<ProbeCommand>(&held), &host));
+    EXPECT_EQ(CCommand::live_commands(), 1);
+    std::unique_ptr<ICallback> waiting = std::move(host.channel_.sent.back().command);
+    waiting->result(0, "1700000000", 0, 0, "");
+    EXPECT_TRUE(held.finished);
+    waiting.reset();
+    EXPECT_EQ(CCommand::live_commands(), 0);
+
+    ProbeRecord refused;
+    host.channel_.mode = FakeChannel::Mode::kRefuse;
+    EXPECT_TRUE(CCommand::start(std::make_unique<ProbeCommand>(&refused), &host));
+    EXPECT_EQ(refused.status, 30001);
+    EXPECT_EQ(CCommand::live_commands(), 0);
+
+    ProbeRecord unencodable;
+    EXPECT_FALSE(CCommand::start(std::make_unique<ProbeCommand>(&unencodable, "NoSuchType"), &host));
+    EXPECT_EQ(unencodable.status, kResultCodecFailed);
+    EXPECT_EQ(CCommand::live_commands(), 0);
+    EXPECT_FALSE(CCommand::start(nullptr, &host));
+}
 
 TEST_F(CommandTest, ServerDateAndDeltaTime) {
     struct Case {
@@ -113,7 +133,7 @@ TEST_F(CommandTest, ServerDateAndDeltaTime) {
 
 TEST_F(CommandTest, ResponseBodyIsCopiedAndDecoded) {
     ProbeRecord record;
-    ICallback* cmd = send_probe(&record);
+    auto cmd = send_probe(&record);
     const uint8_t body[] = {0x08, 0x01, 0x10, 0x2A};  // NotifyMsg type=1 time=42
     cmd->setData(nullptr, 4);                          // ignored
     cmd->setData(body, 0);                             // ignored
@@ -127,7 +147,7 @@ TEST_F(CommandTest, ResponseBodyIsCopiedAndDecoded) {
 TEST_F(CommandTest, CodecFailuresGiveTheirCodes) {
     {  // undecodable response
         ProbeRecord record;
-        ICallback* cmd = send_probe(&record);
+        auto cmd = send_probe(&record);
         const uint8_t broken[] = {0x1A, 0x09, 'x'};
         cmd->setData(broken, sizeof broken);
         cmd->result(0, "", 0, 0, "");
@@ -135,18 +155,14 @@ TEST_F(CommandTest, CodecFailuresGiveTheirCodes) {
     }
     {  // unknown request type
         ProbeRecord record;
-        auto* cmd = new ProbeCommand(&record, "NotifyMessage");
-        cmd->attach(&host);
-        EXPECT_FALSE(cmd->send());
+        EXPECT_FALSE(CCommand::start(std::make_unique<ProbeCommand>(&record, "NotifyMessage"), &host));
         EXPECT_EQ(record.status, kResultCodecFailed);
     }
     {  // schema never registered: every request fails to encode
         FakeHost bare;
         bare.env = std::make_shared<CPbEnvironment>();
         ProbeRecord record;
-        auto* cmd = new ProbeCommand(&record);
-        cmd->attach(&bare);
-        EXPECT_FALSE(cmd->send());
+        EXPECT_FALSE(CCommand::start(std::make_unique<ProbeCommand>(&record), &bare));
         EXPECT_EQ(record.status, kResultCodecFailed);
     }
     {  // no environment at all, or never attached
@@ -154,9 +170,7 @@ TEST_F(CommandTest, CodecFailuresGiveTheirCodes) {
         bare.env.reset();
         for (ICommandHost* h : {static_cast<ICommandHost*>(&bare), static_cast<ICommandHost*>(nullptr)}) {
             ProbeRecord record;
-            auto* cmd = new ProbeCommand(&record);
-            cmd->attach(h);
-            EXPECT_FALSE(cmd->send());
+            EXPECT_FALSE(CCommand::start(std::make_unique<ProbeCommand>(&record), h));
             EXPECT_EQ(record.status, kResultClientUninitialized);
         }
     }

@@ -24,26 +24,20 @@ protected:
 
     bool history(int32_t category, const char* target = "peer", int64_t time = 0, int32_t count = 20,
                  int32_t order = 1) {
-        auto* cmd = new CHistoryCommand(target, category, time, count, order, &listener);
-        cmd->attach(&host);
-        return cmd->send();
+        return CCommand::start(std::make_unique<CHistoryCommand>(target, category, time, count, order, &listener), &host);
     }
     bool chatroom_history(int64_t time = 77, int32_t count = 30, int32_t order = 2) {
-        auto* cmd = new CChatroomHistoryCommand("room", time, count, order, &listener);
-        cmd->attach(&host);
-        return cmd->send();
+        return CCommand::start(std::make_unique<CChatroomHistoryCommand>("room", time, count, order, &listener), &host);
     }
     bool clean(int32_t category, int64_t time = 5000) {
-        auto* cmd = new CCleanHistoryCommand("peer", category, time, &biz);
-        cmd->attach(&host);
-        return cmd->send();
+        return CCommand::start(std::make_unique<CCleanHistoryCommand>("peer", category, time, &biz), &host);
     }
     std::unique_ptr<CPbReader> request() {
         const std::string& body = host.channel_.sent.back().payload;
         return host.env->new_reader("HistoryMsgI", reinterpret_cast<const uint8_t*>(body.data()), body.size());
     }
     void answer(const std::string& body, int32_t status = 0) {
-        ICallback* cmd = std::exchange(host.channel_.sent.back().command, nullptr);
+        auto cmd = std::exchange(host.channel_.sent.back().command, nullptr);
         ASSERT_NE(cmd, nullptr);
         if (!body.empty()) cmd->setData(reinterpret_cast<const uint8_t*>(body.data()), body.size());
         cmd->result(status, "1700000000", 0, 0, "");

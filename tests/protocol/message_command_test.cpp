@@ -32,9 +32,7 @@ protected:
     }
 
     bool send(OutgoingMessage m) {
-        auto* cmd = new CMessageCommand(std::move(m), &listener);
-        cmd->attach(&host);
-        return cmd->send();
+        return CCommand::start(std::make_unique<CMessageCommand>(std::move(m), &listener), &host);
     }
 
     // The request of the last packet, decoded.
@@ -194,7 +192,7 @@ TEST_F(MessageCommandTest, AcceptedPubAckRecordsUidAndServerTime) {
         listener.results.clear();
         host.confirmed.clear();
         ASSERT_TRUE(send(text_message()));
-        ICallback* cmd = std::exchange(host.channel_.sent.back().command, nullptr);
+        auto cmd = std::exchange(host.channel_.sent.back().command, nullptr);
         cmd->setExtra("uid-1", 0);
         cmd->result(status, "1700000000123", 0, 0, "");
 
@@ -264,9 +262,7 @@ TEST_F(MessageCommandTest, EncodeFailuresAreReportedOnce) {
         bare.env = c.env ? std::make_shared<CPbEnvironment>() : nullptr;
         listener.results.clear();
         log.lines.clear();
-        auto* cmd = new CMessageCommand(text_message(), &listener);
-        cmd->attach(&bare);
-        EXPECT_FALSE(cmd->send());
+        EXPECT_FALSE(CCommand::start(std::make_unique<CMessageCommand>(text_message(), &listener), &bare));
         EXPECT_TRUE(bare.channel_.sent.empty());
         ASSERT_EQ(listener.results.size(), 1u);
         EXPECT_EQ(listener.results[0].status, c.code);

@@ -2,6 +2,7 @@
 // failure the channel or the server reports reach each kind of listener.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,10 @@ TEST(ServerQueryCommandTest, FailuresReachEachListenerKindOnce) {
         AnyListener before;
         FakeHost no_env;
         no_env.env = nullptr;
-        auto* a = new CServerQueryCommand(query_row(c.op), "", {{"page", int64_t{0}}}, c.listener(&before));
-        a->attach(&no_env);
-        EXPECT_FALSE(a->send());
+        EXPECT_FALSE(CCommand::start(
+            std::make_unique<CServerQueryCommand>(query_row(c.op), "", std::vector<PbField>{{"page", int64_t{0}}},
+                                                  c.listener(&before)),
+            &no_env));
         EXPECT_EQ(before.heard, std::vector<std::string>{with_code(c.expected, 33001)}) << query_row(c.op).topic;
         EXPECT_TRUE(no_env.channel_.sent.empty());
 
@@ -72,9 +74,8 @@ TEST(ServerQueryCommandTest, FailuresReachEachListenerKindOnce) {
         if (std::string(query_row(c.op).request_type) == "AddUnpushPeriodI") fields.push_back({"startTime", std::string("u")});
         if (std::string(query_row(c.op).request_type) == "DownUserExtendO") fields.push_back({"nothing", int64_t{1}});
         if (std::string(query_row(c.op).request_type) == "ChannelInfosI") fields.push_back({"page", int64_t{0}});
-        auto* b = new CServerQueryCommand(query_row(c.op), "", fields, c.listener(&refused));
-        b->attach(&host);
-        b->send();
+        CCommand::start(std::make_unique<CServerQueryCommand>(query_row(c.op), "", fields, c.listener(&refused)),
+                        &host);
         EXPECT_EQ(refused.heard, std::vector<std::string>{with_code(c.expected, 30001)}) << query_row(c.op).topic;
         ASSERT_EQ(host.channel_.sent.size(), 1u);
         EXPECT_EQ(host.channel_.sent[0].topic, query_row(c.op).topic);
@@ -85,14 +86,16 @@ TEST(ServerQueryCommandTest, FailuresReachEachListenerKindOnce) {
 TEST(ServerQueryCommandTest, AnswerThatDoesNotDecodeIsReportedAs30017) {
     AnyListener l;
     FakeHost host;
-    auto* c = new CServerQueryCommand(query_row(ServerQuery::kBlacklist), "", {{"page", int64_t{0}}},
-                                      static_cast<BlacklistInfoListener*>(&l));
-    c->attach(&host);
-    c->send();
+    CCommand::start(std::make_unique<CServerQueryCommand>(query_row(ServerQuery::kBlacklist), "",
+                                                          std::vector<PbField>{{"page", int64_t{0}}},
+                                                          static_cast<BlacklistInfoListener*>(&l)),
+                    &host);
     ASSERT_EQ(host.channel_.sent.size(), 1u);
+    auto waiting = std::move(host.channel_.sent[0].command);
     const uint8_t junk[] = {0xff, 0xff, 0xff};
-    host.channel_.sent[0].command->setData(junk, sizeof junk);
-    host.channel_.sent[0].command->result(0, "1700000000", 0, 0, "");
+    waiting->setData(junk, sizeof junk);
+    waiting->result(0, "1700000000", 0, 0, "");
+    waiting.reset();
     EXPECT_EQ(l.heard, std::vector<std::string>{"error:30017"});
     EXPECT_EQ(CCommand::live_commands(), 0);
 }

@@ -25,14 +25,10 @@ protected:
     }
 
     bool start_sync(int64_t after_connect = 0, bool user_changed = false, bool periodic = false) {
-        auto* cmd = new CSyncMessageCommand(after_connect, 7, user_changed, periodic);
-        cmd->attach(&host);
-        return cmd->send();
+        return CCommand::start(std::make_unique<CSyncMessageCommand>(after_connect, 7, user_changed, periodic), &host);
     }
     bool start_chatroom_pull(int64_t from, int32_t count = 10) {
-        auto* cmd = new CChatMessageCommand("room", from, count);
-        cmd->attach(&host);
-        return cmd->send();
+        return CCommand::start(std::make_unique<CChatMessageCommand>("room", from, count), &host);
     }
     std::unique_ptr<CPbReader> request(const char* type) {
         const std::string& body = host.channel_.sent.back().payload;
@@ -40,7 +36,7 @@ protected:
     }
     // Answers the last packet with a QUERYACK carrying `body`.
     void answer(const std::string& body, int32_t status = 0) {
-        ICallback* cmd = std::exchange(host.channel_.sent.back().command, nullptr);
+        auto cmd = std::exchange(host.channel_.sent.back().command, nullptr);
         ASSERT_NE(cmd, nullptr);
         if (!body.empty()) cmd->setData(reinterpret_cast<const uint8_t*>(body.data()), body.size());
         cmd->result(status, "1700000000", 0, 0, "");
