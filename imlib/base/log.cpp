@@ -51,4 +51,12 @@ int32_t log_level() {
     return g_level;
 }
 
+void zc_log_reason(int level, const char* tag, const char* detail) {
+    if (level == 1) {
+        zc_log1("P-reason-C;;;%s;;;%s", tag, detail);
+    } else {
+        zc_log2("P-reason-C;;;%s;;;%s", tag, detail);
+    }
+}
+
 }  // namespace ZeltCloud

@@ -17,6 +17,10 @@ void zc_log1(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Level-2 writer: routine progress. Delivered with flag 0.
 void zc_log2(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// "P-reason-C;;;<tag>;;;<detail>" through the level-1 or level-2 writer, for
+// lines whose tag is only known at run time.
+void zc_log_reason(int level, const char* tag, const char* detail);
+
 // Sets the process-wide log level (0: nothing, 1: level-1 lines, 2: all lines)
 // and the listener together, under the log lock.
 void set_log_config(int32_t level, LogInfoListener* listener);

@@ -13,6 +13,7 @@
 #include "imlib/core/client_state.h"
 #include "imlib/core/client_threads.h"
 #include "imlib/core/connect_options.h"
+#include "imlib/core/sync_start.h"
 #include "imlib/base/listeners.h"
 #include "imlib/net/queue_event.h"
 
@@ -252,9 +253,9 @@ public:
 
     // ---- the incoming pipeline (dispatch and timer threads) ---------------
 
-    // Starts an inbox sync unless one is running (reset: forget a running
-    // one first). The last sync time becomes now in every case.
-    void start_sync(bool reset, bool after_connect, bool user_changed, bool periodic);
+    // Starts an inbox sync unless one is running (unless `how` resets it).
+    // The last sync time becomes now in every case.
+    void start_sync(SyncStart how = SyncStart());
     // A sync round ended at `time`: goes on at once when the server holds
     // more, else only when a newer notification arrived meanwhile.
     void sync_finished(int64_t time, bool more);

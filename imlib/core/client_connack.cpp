@@ -99,7 +99,7 @@ void ZCloudClient::connection_result(bool ok, bool failed) {
     if (ok) {
         if (state_.pull_accounts.get()) start_account_pull();
         // The first sync after connect: a running one no longer counts.
-        start_sync(true, true, state_.user_changed.get(), false);
+        start_sync(SyncStart::on_connect(state_.user_changed.get()));
         int64_t version = 0;
         if (state_.pull_settings.get() && ImDatabase::instance().settings_version(&version))
             start_setting_pull(version);

@@ -190,7 +190,7 @@ void ZCloudClient::on_message_notification(int64_t notify_time) {
         }
         return in_progress;
     });
-    if (!running) start_sync(false, false, false, false);
+    if (!running) start_sync();
 }
 
 void ZCloudClient::on_chatroom_status_notification(const std::string& chatroom_id, int64_t notify_time) {

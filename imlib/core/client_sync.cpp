@@ -32,10 +32,10 @@ ImDatabase& db() { return ImDatabase::instance(); }
 
 ISyncHost& ZCloudClient::sync_host() { return *sync_host_; }
 
-void ZCloudClient::start_sync(bool reset, bool after_connect, bool user_changed, bool periodic) {
-    state_.sync_after_connect.set(after_connect);
+void ZCloudClient::start_sync(SyncStart how) {
+    state_.sync_after_connect.set(how.after_connect);
     const bool start = state_.sync_in_progress.with([&](bool& in_progress) {
-        if (reset) in_progress = false;
+        if (how.reset) in_progress = false;
         if (in_progress) return false;
         in_progress = true;
         return true;
@@ -50,8 +50,8 @@ void ZCloudClient::start_sync(bool reset, bool after_connect, bool user_changed,
         state_.storage_fresh_starts.set(fresh);
         CSyncTimes::instance().reset();
     }
-    CCommand::start(std::make_unique<CSyncMessageCommand>(after_connect ? 1 : 0, state_.sync_option.get(),
-                                                          user_changed, periodic),
+    CCommand::start(std::make_unique<CSyncMessageCommand>(how.after_connect ? 1 : 0, state_.sync_option.get(),
+                                                          how.user_changed, how.periodic),
                     &command_host());
 }
 
@@ -67,12 +67,12 @@ void ZCloudClient::sync_finished(int64_t time, bool more) {
         });
         if (!newer) return;
     }
-    start_sync(false, false, false, false);
+    start_sync();
 }
 
 void ZCloudClient::timer_round() {
     if (!state_.connected.get()) return;
-    if (clock().now_s() - state_.last_sync_time.get() > kPeriodicSyncSeconds) start_sync(true, false, false, true);
+    if (clock().now_s() - state_.last_sync_time.get() > kPeriodicSyncSeconds) start_sync(SyncStart::on_timer());
     retry_chatroom_pulls();
 }
 

@@ -8,7 +8,7 @@ namespace ZeltCloud {
 
 bool EntryGuard::pass() {
     if (listener_step_ && !listener_present_) {
-        zc_log1("P-reason-C;;;%s;;;listener NULL", tag_);
+        zc_log_reason(1, tag_, "listener NULL");
         return false;
     }
     if (!params_ok_) {
@@ -20,7 +20,7 @@ bool EntryGuard::pass() {
         return false;
     }
     if (needs_database_ && !ImDatabase::instance().is_open()) {
-        zc_log2("P-reason-C;;;%s;;;db not open", tag_);
+        zc_log_reason(2, tag_, "db not open");
         return false;
     }
     return true;
@@ -30,7 +30,7 @@ void EntryGuard::fail(int32_t code, const char* reason) {
     if (reporter_) {
         reporter_(code);
     } else {
-        zc_log1("P-reason-C;;;%s;;;%s", tag_, reason);
+        zc_log_reason(1, tag_, reason);
     }
 }
 

@@ -319,7 +319,7 @@ TEST_F(ClientE2eTest, MessageFromTheUsersOtherDeviceIsStoredOnceAsSent) {
     }
     // Another sync brings the same messages from alice's inbox: nothing new.
     const size_t batches = alice().read([] { return alice().batches.size(); });
-    ZCloudClient::current()->start_sync(true, false, false, false);
+    ZCloudClient::current()->start_sync(SyncStart::forced());
     ASSERT_TRUE(alice().wait([&] { return alice().batches.size() > batches; }));
     EXPECT_TRUE(alice().synced().empty());
     const std::vector<MessageRecord> rows = ImDatabase::instance().history("bob", 1, {}, 0, 10, true);

@@ -21,6 +21,7 @@
 #include "imlib/base/listeners.h"
 #include "imlib/base/log.h"
 #include "imlib/net/work.h"
+#include "tests/support/loopback.h"
 
 namespace ZeltCloud {
 namespace testing_support {
@@ -105,17 +106,11 @@ struct ConnectListenerRecord : ConnectAckListener {
 class SilentServer {
 public:
     SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        ::listen(fd_, 0);
-        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        entry_ = ServerEntry{"127.0.0.1", ntohs(a.sin_port)};
+        uint16_t port = 0;
+        fd_ = listen_loopback(0, &port);
+        filler_ = connect_loopback(port);
+        EXPECT_GE(filler_, 0);
+        entry_ = ServerEntry{"127.0.0.1", port};
     }
     ~SilentServer() {
         ::close(filler_);

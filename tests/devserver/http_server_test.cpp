@@ -1,4 +1,5 @@
 #include "devserver/http/http_server.h"
+#include "tests/support/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,15 +18,8 @@ namespace {
 
 // Sends one raw request to the server and returns everything it answers.
 std::string round_trip(uint16_t port, const std::string& request) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return "connect failed";
-    }
+    const int fd = ZeltCloud::connect_loopback(port);
+    if (fd < 0) return "connect failed";
     (void)!send(fd, request.data(), request.size(), 0);
     std::string out;
     char buf[4096];

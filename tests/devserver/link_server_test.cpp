@@ -14,6 +14,7 @@
 #include "devserver/link/server_frame.h"
 #include "devserver/link/token_rule.h"
 #include "imlib/base/md5.h"
+#include "tests/support/loopback.h"
 
 namespace ZeltDev {
 namespace {
@@ -76,12 +77,8 @@ TEST(LinkServerFrame, EncodesLengthChecksumAndDecodesSplitInput) {
 class RawClient {
 public:
     explicit RawClient(uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        fd_ = ZeltCloud::connect_loopback(port);
+        connected_ = fd_ >= 0;
     }
     ~RawClient() { ::close(fd_); }
     bool connected() const { return connected_; }

@@ -26,6 +26,7 @@
 #include "imlib/net/zwtp_package.h"
 #include "imlib/protocol/down_stream_record.h"
 #include "imlib/protocol/pb_environment.h"
+#include "tests/support/loopback.h"
 
 namespace ZeltDev {
 namespace {
@@ -91,12 +92,8 @@ struct Received {
 class Peer {
 public:
     explicit Peer(uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        fd_ = ZeltCloud::connect_loopback(port);
+        connected_ = fd_ >= 0;
     }
     ~Peer() { ::close(fd_); }
 

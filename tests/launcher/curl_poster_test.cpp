@@ -14,6 +14,7 @@
 #include "launcher/version_reply.h"
 #include "oslayer/trusted_ca.h"
 #include "tests/launcher/temp_folder.h"
+#include "tests/support/loopback.h"
 #include "tests/support/test_ca.h"
 
 using namespace ZeltLauncher;
@@ -35,17 +36,7 @@ protected:
 };
 
 // A loopback port nobody listens on.
-uint16_t closed_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+uint16_t closed_port() { return ZeltCloud::closed_loopback_port(); }
 
 }  // namespace
 

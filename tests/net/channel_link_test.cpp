@@ -30,6 +30,7 @@
 #include "imlib/net/work.h"
 #include "imlib/net/zc_socket_channel.h"
 #include "tests/support/forwarding_callback.h"
+#include "tests/support/loopback.h"
 
 namespace ZeltCloud {
 namespace {
@@ -203,16 +204,10 @@ protected:
 
 TEST_F(ChannelLink, ConnectsPingsPublishesAndQueriesEndToEnd) {
     // The first address refuses; the race moves on to the server 2000 ms later.
-    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(closed);  // nothing listens there any more
+    const uint16_t closed = closed_loopback_port();
+    ASSERT_NE(closed, 0);
     CWork* channel = CWork::create(
-        config("alice#pc", {{"127.0.0.1", ntohs(a.sin_port), 0, 0, 0}, {"127.0.0.1", server_.port(), 9, 0, 0}}));
+        config("alice#pc", {{"127.0.0.1", closed, 0, 0, 0}, {"127.0.0.1", server_.port(), 9, 0, 0}}));
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(CWork::current(), channel);
 
@@ -507,16 +502,9 @@ TEST_F(ChannelLink, RefusalsDecideWhetherTheChannelIsReused) {
 }
 
 TEST_F(ChannelLink, EveryAddressFailing) {
-    // A port nobody listens on.
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    CWork::create(config("alice", {{"127.0.0.1", ntohs(a.sin_port), 0, 0, 0}}));
+    const uint16_t closed = closed_loopback_port();
+    ASSERT_NE(closed, 0);
+    CWork::create(config("alice", {{"127.0.0.1", closed, 0, 0, 0}}));
     StatusEvent failed = await_code(32061);
     EXPECT_EQ(failed.sub_code, 10061);
     EXPECT_EQ(failed.first_report, true);

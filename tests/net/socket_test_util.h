@@ -14,23 +14,14 @@
 
 #include "imlib/net/complex_connection.h"
 #include "imlib/net/tcp_socket.h"
+#include "tests/support/loopback.h"
 
 namespace ZeltCloud {
 
 // A TCP listener on 127.0.0.1 at a free port.
 class LoopbackListener {
 public:
-    explicit LoopbackListener(int backlog = 16) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::listen(fd_, backlog);
-    }
+    explicit LoopbackListener(int backlog = 16) { fd_ = listen_loopback(backlog, &port_); }
     ~LoopbackListener() {
         for (int f : fillers_) ::close(f);
         if (fd_ != -1) ::close(fd_);
@@ -50,15 +41,8 @@ public:
     // Fills the accept queue of a backlog-0 listener: further SYNs are
     // dropped, so a connect to it neither completes nor fails.
     bool fill_accept_queue() {
-        int f = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port_);
-        if (::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(f);
-            return false;
-        }
+        const int f = connect_loopback(port_);
+        if (f < 0) return false;
         fillers_.push_back(f);
         return true;
     }
