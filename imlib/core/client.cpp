@@ -103,10 +103,9 @@ void ZCloudClient::reset(bool full) {
     state_.delta_time.set(0);
     state_.last_sync_time.set(0);
     state_.connected.set(false);
-    state_.sync_in_progress.set(false);
+    state_.sync_pacing.set(SyncPacing());
     state_.accounts_loaded.set(false);
     state_.sync_finished.set(false);
-    state_.pending_notify_time.set(0);
     state_.server_time_at_accept.set(0);
     state_.storage_ready_reported.set(false);
     state_.message_listener.set(nullptr);

@@ -182,13 +182,10 @@ void ZCloudClient::on_message_notification(int64_t notify_time) {
     if (notify_time <= marks.sync_time) return;
     // Decided under the sync lock, so that a sync the timer starts at the same
     // moment either sees the pending time or is the one this waits for.
-    const bool running = state_.sync_in_progress.with([&](bool& in_progress) {
-        if (in_progress) {
-            state_.pending_notify_time.with([&](int64_t& pending) {
-                if (notify_time > pending) pending = notify_time;
-            });
-        }
-        return in_progress;
+    const bool running = state_.sync_pacing.with([&](SyncPacing& pacing) {
+        if (pacing.in_progress && notify_time > pacing.pending_notify_time)
+            pacing.pending_notify_time = notify_time;
+        return pacing.in_progress;
     });
     if (!running) start_sync();
 }

@@ -18,11 +18,18 @@ namespace ZeltCloud {
 class CPbEnvironment;
 class CWork;
 
+// Whether an inbox sync is running, and the newest notification time (ms)
+// seen while it ran: one item, since every decision reads both.
+struct SyncPacing {
+    bool in_progress = false;
+    int64_t pending_notify_time = 0;
+};
+
 struct ClientState {
     // Sync pacing and connection (Parts of the incoming pipeline read them
     // from the dispatch and timer threads).
     Locked<int64_t> last_sync_time;      // seconds; 0 after disconnect
-    Locked<bool> sync_in_progress;
+    Locked<SyncPacing> sync_pacing;
     Locked<int64_t> delta_time;          // local minus server clock, ms
     Locked<bool> connected;              // accepted by the server, database open
     Locked<bool> accounts_loaded;
@@ -30,7 +37,6 @@ struct ClientState {
     Locked<int64_t> server_time_at_accept;  // ms, from the connect acknowledgement
     Locked<bool> storage_ready_reported; // onStorageReady was called for this connect
     Locked<bool> user_changed;           // last connect named another or unknown user
-    Locked<int64_t> pending_notify_time; // ms, newest notify seen while syncing
     Locked<bool> sync_after_connect;     // the running sync is the first after a connect
     // A sync answer could not be stored (or came from a request made before
     // that): syncing stops, and sync marks stay, until a new sync starts.

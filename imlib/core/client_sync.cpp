@@ -34,10 +34,10 @@ ISyncHost& ZCloudClient::sync_host() { return *sync_host_; }
 
 void ZCloudClient::start_sync(SyncStart how) {
     state_.sync_after_connect.set(how.after_connect);
-    const bool start = state_.sync_in_progress.with([&](bool& in_progress) {
-        if (how.reset) in_progress = false;
-        if (in_progress) return false;
-        in_progress = true;
+    const bool start = state_.sync_pacing.with([&](SyncPacing& pacing) {
+        if (how.reset) pacing.in_progress = false;
+        if (pacing.in_progress) return false;
+        pacing.in_progress = true;
         return true;
     });
     state_.last_sync_time.set(clock().now_s());
@@ -60,9 +60,9 @@ void ZCloudClient::sync_finished(int64_t time, bool more) {
     if (state_.sync_halted.get()) return;
     if (!more) {
         // Only a notification newer than what was just synced asks for more.
-        const bool newer = state_.pending_notify_time.with([&](int64_t& pending) {
-            if (pending <= time) return false;
-            pending = 0;
+        const bool newer = state_.sync_pacing.with([&](SyncPacing& pacing) {
+            if (pacing.pending_notify_time <= time) return false;
+            pacing.pending_notify_time = 0;
             return true;
         });
         if (!newer) return;

@@ -29,7 +29,7 @@ void ClientSyncHost::persisted_sync_times(int64_t* inbox_time, int64_t* sent_tim
 }
 
 void ClientSyncHost::sync_round_done(int64_t sync_time, bool more) {
-    client_.state().sync_in_progress.set(false);
+    client_.state().sync_pacing.with([](SyncPacing& pacing) { pacing.in_progress = false; });
     client_.sync_finished(sync_time, more);
 }
 

@@ -626,7 +626,7 @@ TEST_F(ClientPipelineTest, NotificationsStartOneSyncAtATime) {
     queue_publish("s_ntf", "", notify(1, kStart + 10));
     drain();
     EXPECT_EQ(count_lines(log, request), 1u);
-    EXPECT_TRUE(client_->state().sync_in_progress.get());
+    EXPECT_TRUE(client_->state().sync_pacing.get().in_progress);
 
     // While it runs, two more notifications wait for it to end; then exactly
     // one more sync follows.
