@@ -2,8 +2,9 @@
 // one of these, so no two items share a lock and no item is read torn.
 #pragma once
 
-#include <mutex>
 #include <utility>
+
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltCloud {
 
@@ -16,16 +17,16 @@ public:
     Locked& operator=(const Locked&) = delete;
 
     T get() const {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return value_;
     }
     void set(T value) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         value_ = std::move(value);
     }
     // Replaces the value and answers the previous one.
     T exchange(T value) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         std::swap(value_, value);
         return value;
     }
@@ -33,18 +34,18 @@ public:
     // another lock of the client state.
     template <class F>
     auto with(F&& f) -> decltype(f(std::declval<T&>())) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return f(value_);
     }
     template <class F>
     auto with(F&& f) const -> decltype(f(std::declval<const T&>())) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return f(value_);
     }
 
 private:
-    mutable std::mutex mutex_;
-    T value_{};
+    mutable Mutex mutex_;
+    T value_ GUARDED_BY(mutex_){};
 };
 
 }  // namespace ZeltCloud

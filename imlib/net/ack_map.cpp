@@ -8,7 +8,7 @@
 namespace ZeltCloud {
 
 std::unique_ptr<CZwtpSendWaitting> AckMap::put(uint16_t msg_id, std::unique_ptr<CZwtpSendWaitting> waiter) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     std::unique_ptr<CZwtpSendWaitting>& slot = waiters_[msg_id];
     std::unique_ptr<CZwtpSendWaitting> displaced = std::move(slot);
     slot = std::move(waiter);
@@ -18,7 +18,7 @@ std::unique_ptr<CZwtpSendWaitting> AckMap::put(uint16_t msg_id, std::unique_ptr<
 std::unique_ptr<CZwtpSendWaitting> AckMap::take(uint16_t msg_id) {
     std::unique_ptr<CZwtpSendWaitting> waiter;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = waiters_.find(msg_id);
         if (it != waiters_.end()) {
             waiter = std::move(it->second);
@@ -32,7 +32,7 @@ std::unique_ptr<CZwtpSendWaitting> AckMap::take(uint16_t msg_id) {
 std::vector<ReleasedWaiter> AckMap::take_expired(int64_t now_s, int64_t large_end_s, bool large_active) {
     std::vector<ReleasedWaiter> expired;
     if (large_active) return expired;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto it = waiters_.begin(); it != waiters_.end();) {
         CZwtpSendWaitting& w = *it->second;
         const int64_t base = std::max(w.created_s(), large_end_s);
@@ -48,7 +48,7 @@ std::vector<ReleasedWaiter> AckMap::take_expired(int64_t now_s, int64_t large_en
 
 std::vector<ReleasedWaiter> AckMap::take_all() {
     std::vector<ReleasedWaiter> all;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& entry : waiters_) {
         all.push_back(ReleasedWaiter{entry.first, entry.second->topic(), std::move(entry.second)});
     }
@@ -57,7 +57,7 @@ std::vector<ReleasedWaiter> AckMap::take_all() {
 }
 
 size_t AckMap::size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return waiters_.size();
 }
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "imlib/base/thread_annotations.h"
 #include "imlib/net/send_waiting.h"
 
 namespace ZeltCloud {
@@ -38,8 +38,8 @@ public:
     size_t size() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::map<uint16_t, std::unique_ptr<CZwtpSendWaitting>> waiters_;
+    mutable Mutex mutex_;
+    std::map<uint16_t, std::unique_ptr<CZwtpSendWaitting>> waiters_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ZeltCloud

@@ -10,7 +10,7 @@ namespace ZeltCloud {
 void DataQueue::add(QueueEvent event) {
     size_t size = 0;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         events_.push_back(std::move(event));
         size = events_.size();
     }
@@ -28,7 +28,7 @@ bool DataQueue::take_locked(QueueEvent& out) {
 bool DataQueue::take(QueueEvent& out) {
     size_t left = 0;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (!take_locked(out)) return false;
         left = events_.size();
     }
@@ -39,8 +39,9 @@ bool DataQueue::take(QueueEvent& out) {
 bool DataQueue::wait_take(QueueEvent& out, int timeout_ms) {
     size_t left = 0;
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!added_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return !events_.empty(); }))
+        MutexLock lock(mutex_);
+        if (!lock.wait_for(added_, std::chrono::milliseconds(timeout_ms),
+                           [this]() NO_THREAD_SAFETY_ANALYSIS { return !events_.empty(); }))
             return false;
         take_locked(out);
         left = events_.size();
@@ -50,7 +51,7 @@ bool DataQueue::wait_take(QueueEvent& out, int timeout_ms) {
 }
 
 size_t DataQueue::size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return events_.size();
 }
 

@@ -5,7 +5,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
+
+#include "imlib/base/thread_annotations.h"
 
 #include "imlib/net/queue_event.h"
 
@@ -22,11 +23,11 @@ public:
     size_t size() const;
 
 private:
-    bool take_locked(QueueEvent& out);
+    bool take_locked(QueueEvent& out) REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable added_;
-    std::deque<QueueEvent> events_;
+    std::deque<QueueEvent> events_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ZeltCloud

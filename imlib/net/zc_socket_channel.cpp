@@ -27,24 +27,24 @@ CZcSocket::~CZcSocket() {
 }
 
 int CZcSocket::session_state() const {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    MutexLock lock(state_mutex_);
     return state_;
 }
 
 void CZcSocket::set_session_state(int state) {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    MutexLock lock(state_mutex_);
     state_ = state;
 }
 
 bool CZcSocket::session_usable() const { return network_flag_ && connected() && session_state() == kSessionConnected; }
 
 bool CZcSocket::disconnect_sent() const {
-    std::lock_guard<std::mutex> lock(disconnect_mutex_);
+    MutexLock lock(disconnect_mutex_);
     return disconnect_sent_;
 }
 
 uint16_t CZcSocket::take_msg_id() {
-    std::lock_guard<std::mutex> lock(msg_id_mutex_);
+    MutexLock lock(msg_id_mutex_);
     return next_msg_id(next_msg_id_);
 }
 
@@ -101,7 +101,7 @@ bool CZcSocket::send_connect() {
     }
     connect_sent_ms_ = sent_ms;
     set_session_state(kSessionConnectSent);
-    std::lock_guard<std::mutex> lock(disconnect_mutex_);
+    MutexLock lock(disconnect_mutex_);
     disconnect_sent_ = false;
     return true;
 }
@@ -125,7 +125,7 @@ void CZcSocket::on_connect_failed(int error) { zc_log1("P-more-C;;;onconnectfail
 
 void CZcSocket::on_deletion_queued() {
     pong_.stop();
-    std::lock_guard<std::mutex> lock(msg_id_mutex_);
+    MutexLock lock(msg_id_mutex_);
     next_msg_id_ = 0;
 }
 
@@ -287,7 +287,7 @@ bool CZcSocket::send_disconnect(int reason) {
         {
             // Set before the frame leaves: the worker may read the server's
             // answer before this thread returns from send.
-            std::lock_guard<std::mutex> lock(disconnect_mutex_);
+            MutexLock lock(disconnect_mutex_);
             disconnect_sent_ = true;
         }
         const int r = packet.ok() ? send(packet.data(), packet.size()) : -2;

@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "imlib/base/listeners.h"
+#include "imlib/base/thread_annotations.h"
 #include "imlib/net/ack_map.h"
 #include "imlib/net/link_cipher.h"
 #include "imlib/net/pong_timer.h"
@@ -96,13 +96,13 @@ private:
     std::atomic<bool> first_report_pending_{true};
     PongTimer pong_;
     std::atomic<int64_t> connect_sent_ms_{0};
-    mutable std::mutex state_mutex_;
-    int state_ = kSessionNone;
+    mutable Mutex state_mutex_;
+    int state_ GUARDED_BY(state_mutex_) = kSessionNone;
     const uint8_t network_flag_ = 1;
-    mutable std::mutex disconnect_mutex_;
-    bool disconnect_sent_ = false;
-    std::mutex msg_id_mutex_;
-    uint16_t next_msg_id_ = 0;
+    mutable Mutex disconnect_mutex_;
+    bool disconnect_sent_ GUARDED_BY(disconnect_mutex_) = false;
+    Mutex msg_id_mutex_;
+    uint16_t next_msg_id_ GUARDED_BY(msg_id_mutex_) = 0;
     AckMap acks_;
     std::atomic<uint16_t> large_msg_id_{0};
     std::atomic<int64_t> large_end_s_{0};
