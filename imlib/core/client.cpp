@@ -93,7 +93,7 @@ void ZCloudClient::close_database() { ImDatabase::instance().close(); }
 void ZCloudClient::reset(bool full) {
     // The channel itself keeps running until its session ends or the next
     // connect replaces it.
-    state_.connection.set(nullptr);
+    state_.connection.exchange(nullptr);
     threads_.request_stop();
 
     chatroom_queue_->clear();

@@ -104,7 +104,7 @@ void ZCloudClient::connection_result(bool ok, bool failed) {
         if (state_.pull_settings.get() && ImDatabase::instance().settings_version(&version))
             start_setting_pull(version);
     } else if (failed) {
-        state_.connection.set(nullptr);
+        state_.connection.exchange(nullptr);
         CWork::destroy(kCloseReasonReplaced);
     }
     state_.connected.set(ok);

@@ -105,7 +105,8 @@ void ZCloudClient::connect(const char* token, const ServerEntry* servers, int32_
             config.extra_field = options.channel_extra;
             config.queue = &data_queue();
             config.status_callback = &pending;
-            state.connection.set(CWork::create(config));
+            // The channel this replaces is let go outside the state lock.
+            std::shared_ptr<CWork> replaced = state.connection.exchange(CWork::create(config));
         });
 }
 
@@ -116,7 +117,7 @@ void ZCloudClient::disconnect(int32_t reason) {
         // can no longer report the pending connect's outcome: the connect
         // counts as finished then, or every later connect would answer 30015.
         bool channel_closed = true;
-        if (CWork* channel = client.state_.connection.exchange(nullptr)) {
+        if (std::shared_ptr<CWork> channel = client.state_.connection.exchange(nullptr)) {
             const bool sent = CWork::destroy(reason);
             channel_closed = sent || CWork::current() != channel;
         }

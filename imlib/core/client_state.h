@@ -57,9 +57,10 @@ struct ClientState {
     Locked<bool> environment;            // second link key selected
     Locked<DeviceInfo> device_info;      // kept for the link layer
 
-    // The running link channel (an identity only: the channel frees itself
-    // when its session ends); null when not connecting.
-    Locked<CWork*> connection;
+    // The link channel of the last connect, held until the next connect or a
+    // disconnect replaces it (its session may have ended before); null when
+    // not connecting.
+    Locked<std::shared_ptr<CWork>> connection;
     // Schema registry of the message codec; shared with running commands so
     // that a reset cannot free it under them.
     Locked<std::shared_ptr<CPbEnvironment>> pb_environment;

@@ -18,9 +18,11 @@ namespace ZeltCloud {
 namespace {
 
 // The channel lock: the current channel, held across create, destroy and the
-// send entry points, and taken by a worker to retire its channel.
+// send entry points, and taken by a worker to retire its channel. The worker
+// retires its channel before it lets go of it, so g_current is never the last
+// owner and nothing is freed under this lock.
 std::mutex g_channel_mutex;
-CWork* g_current = nullptr;
+std::shared_ptr<CWork> g_current;
 
 std::mutex g_device_mutex;
 std::string g_network_type;
@@ -57,9 +59,8 @@ void deliver(DeferredResult r) {
 
 // Channel lock held.
 bool destroy_locked(int reason) {
-    CWork* work = g_current;
-    if (!work) return false;
-    return work->disconnect_or_abandon(reason);
+    if (!g_current) return false;
+    return g_current->disconnect_or_abandon(reason);
 }
 
 }  // namespace
@@ -138,18 +139,18 @@ bool CWork::disconnect_or_abandon(int reason) {
     // whatever the race opens and ends without sending CONNECT.
     abandoned_ = true;
     created_s_ = 0;
-    if (g_current == this) g_current = nullptr;
+    if (g_current.get() == this) g_current.reset();  // the worker still holds it
     return false;
 }
 
-CWork* CWork::create(const ChannelConfig& config) {
+std::shared_ptr<CWork> CWork::create(const ChannelConfig& config) {
     const int64_t now = clock().now_s();
     std::unique_lock<std::mutex> lock(g_channel_mutex);
-    if (CWork* current = g_current) {
+    if (std::shared_ptr<CWork> current = g_current) {
         const int64_t interval = now - current->created_s_;
         if (interval < 3 && now - g_last_network_change_s > 2 && current->config_.token == config.token) {
             zc_log1("P-reason-C;;;create;;;reuse:%x,time interval:%ld s",
-                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(current)), static_cast<long>(interval));
+                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(current.get())), static_cast<long>(interval));
             lock.unlock();
             if (config.status_callback) config.status_callback->result(kResultConnectPending, "reconnect in 3s", 0, 0, "");
             return current;
@@ -157,21 +158,21 @@ CWork* CWork::create(const ChannelConfig& config) {
         destroy_locked(3);
     }
     set_sdk_version_string(config.sdk_version);
-    CWork* work = new CWork(config);
+    std::shared_ptr<CWork> work(new CWork(config));
     work->created_s_ = now;
     g_current = work;  // before the worker runs: it retires itself under this lock
     worker_started();
     try {
-        std::thread(&CWork::run, work).detach();
+        std::thread(&CWork::work_thread, work).detach();
     } catch (const std::system_error&) {
-        g_current = nullptr;
-        delete work;
+        g_current.reset();
         worker_ended();
         lock.unlock();
+        work.reset();
         if (config.status_callback) config.status_callback->result(kResultResourceUnavailable, "resource unavailable", 0, 0, "");
         return nullptr;
     }
-    zc_log1("P-reason-C;;;create;;;channel:%p", static_cast<void*>(work));
+    zc_log1("P-reason-C;;;create;;;channel:%p", static_cast<void*>(work.get()));
     return work;
 }
 
@@ -250,7 +251,7 @@ void CWork::device_info(const std::string& model, const std::string& manufacture
     set_device_info_string(make_device_info(manufacturer, model, os, network, network_operator));
 }
 
-CWork* CWork::current() {
+std::shared_ptr<CWork> CWork::current() {
     std::lock_guard<std::mutex> lock(g_channel_mutex);
     return g_current;
 }
@@ -271,6 +272,12 @@ int CWork::current_session_state() {
 uint64_t CWork::current_iterations() {
     std::lock_guard<std::mutex> lock(g_channel_mutex);
     return g_current ? g_current->iterations_.load() : 0;
+}
+
+void CWork::work_thread(std::shared_ptr<CWork> work) {
+    work->run();
+    work.reset();  // frees the channel unless its creator still holds it
+    worker_ended();
 }
 
 void CWork::run() {
@@ -309,8 +316,8 @@ void CWork::run() {
     }
     {
         std::lock_guard<std::mutex> lock(g_channel_mutex);
-        zc_log1("P-reason-C;;;work;;;destruction:%p,%p", static_cast<void*>(this), static_cast<void*>(g_current));
-        if (g_current == this) g_current = nullptr;
+        zc_log1("P-reason-C;;;work;;;destruction:%p,%p", static_cast<void*>(this), static_cast<void*>(g_current.get()));
+        if (g_current.get() == this) g_current.reset();  // this thread still holds it
     }
     {
         std::lock_guard<std::mutex> lock(socket_mutex_);
@@ -320,8 +327,6 @@ void CWork::run() {
             socket_ = nullptr;
         }
     }
-    delete this;
-    worker_ended();
 }
 
 }  // namespace ZeltCloud

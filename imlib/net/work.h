@@ -1,11 +1,13 @@
 // CWork: one channel, a connection session with the messaging server. Its
 // worker thread races the server addresses, keeps the winning CZcSocket alive
 // and pushes everything received or noticed into the client's data queue; the
-// channel ends (and frees itself) when its socket closes. The static
-// operations act on the process's current channel.
+// session ends when its socket closes. The channel is shared by whoever asked
+// for it and its worker thread while that runs: it is freed when the last of
+// them lets go, so a handle to an ended channel stays valid and never names a
+// newer one. The static operations act on the process's current channel.
 //
 // Use from the client core:
-//   CWork* handle = CWork::create(config);   // connect step 7
+//   std::shared_ptr<CWork> handle = CWork::create(config);   // connect step 7
 //   CWork::send_publish(...) / CWork::send_query(...)   // commands
 //   CWork::destroy(reason);                  // disconnect; 3 = being replaced
 // and drain config.queue on the dispatch thread.
@@ -51,7 +53,7 @@ public:
     // current channel's creation, with the same token and no recent change of
     // network type, reports 30015 and returns the current channel instead.
     // Returns null (after reporting 30018) when the worker cannot start.
-    static CWork* create(const ChannelConfig& config);
+    static std::shared_ptr<CWork> create(const ChannelConfig& config);
     // Sends DISCONNECT(reason) on the current channel's session, or closes it.
     // False when there was no session; a channel still racing is given up.
     static bool destroy(int reason);
@@ -67,9 +69,9 @@ public:
     static void device_info(const std::string& model, const std::string& manufacturer, const std::string& os,
                             const std::string& network, const std::string& network_operator);
 
-    // The current channel (null when none). The pointer is only an identity:
-    // the channel may end at any moment.
-    static CWork* current();
+    // The current channel (null when none); its session may end at any
+    // moment, the object lives as long as the handle.
+    static std::shared_ptr<CWork> current();
     // Waits up to `timeout_ms` of real time until no worker thread is left.
     static bool wait_workers_idle(int timeout_ms);
     // State of the current channel's session: -1 without socket, else 0..2.
@@ -88,11 +90,16 @@ public:
     // racing, give the channel up.
     bool disconnect_or_abandon(int reason);
 
+    ~CWork();
+    CWork(const CWork&) = delete;
+    CWork& operator=(const CWork&) = delete;
+
 private:
     class ConnectObserver;
 
     explicit CWork(const ChannelConfig& config);
-    ~CWork();
+    // Body of the worker thread, which holds `work` until its session ends.
+    static void work_thread(std::shared_ptr<CWork> work);
     void run();
     TcpSocket* make_socket(ISocketHandler& handler, const AddressRecord& address, int64_t connect_timeout_ms);
     void close_race_sockets();

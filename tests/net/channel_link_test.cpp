@@ -206,7 +206,7 @@ TEST_F(ChannelLink, ConnectsPingsPublishesAndQueriesEndToEnd) {
     // The first address refuses; the race moves on to the server 2000 ms later.
     const uint16_t closed = closed_loopback_port();
     ASSERT_NE(closed, 0);
-    CWork* channel = CWork::create(
+    std::shared_ptr<CWork> channel = CWork::create(
         config("alice#pc", {{"127.0.0.1", closed, 0, 0, 0}, {"127.0.0.1", server_.port(), 9, 0, 0}}));
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(CWork::current(), channel);
@@ -433,18 +433,43 @@ TEST_F(ChannelLink, NoConnackWithin10000MsEndsTheChannel) {
 }
 
 TEST_F(ChannelLink, CreateWithin3SecondsReusesTheChannel) {
-    CWork* first = CWork::create(config("alice"));
+    std::shared_ptr<CWork> first = CWork::create(config("alice"));
     await_a<ConnAckEvent>();
     clock_.advance(2999);
     EXPECT_EQ(CWork::create(config("alice")), first);
     EXPECT_EQ(status_.results(), std::vector<std::string>{"30015:reconnect in 3s"});
-    CWork* second = CWork::create(config("bob"));  // another token replaces it
+    std::shared_ptr<CWork> second = CWork::create(config("bob"));  // another token replaces it
     EXPECT_NE(second, first);
     EXPECT_TRUE(eventually([&] { return server_.stats().last_disconnect_reason == 3; }));
     await_a<ConnAckEvent>();
     clock_.advance(3000);
     EXPECT_NE(CWork::create(config("bob")), second);  // 3 s later: a new channel
     EXPECT_EQ(status_.results().size(), 1u);
+}
+
+// The channel is shared by whoever created it and its worker thread: a
+// handle outlives the session and still names that channel (never a newer
+// one at the same address); the channel goes with its last holder.
+TEST_F(ChannelLink, ChannelLivesUntilItsLastHolderLetsGo) {
+    std::shared_ptr<CWork> held = CWork::create(config("alice"));
+    std::weak_ptr<CWork> unheld = held;
+    await_a<ConnAckEvent>();
+    EXPECT_TRUE(CWork::destroy(2));
+    ASSERT_TRUE(CWork::wait_workers_idle(10000));
+    EXPECT_EQ(CWork::current(), nullptr);
+    EXPECT_EQ(held->config().token, "alice");
+    clock_.advance(5000);
+    std::weak_ptr<CWork> next = CWork::create(config("alice"));
+    EXPECT_NE(next.lock(), held);
+    held.reset();
+    EXPECT_TRUE(unheld.expired());
+
+    // Held by nobody but its worker: freed when the session ends.
+    await_a<ConnAckEvent>();
+    EXPECT_FALSE(next.expired());
+    EXPECT_TRUE(CWork::destroy(2));
+    ASSERT_TRUE(CWork::wait_workers_idle(10000));
+    EXPECT_TRUE(next.expired());
 }
 
 TEST_F(ChannelLink, DataAfterDisconnectIsDropped) {
@@ -486,7 +511,7 @@ TEST_F(ChannelLink, RefusalsDecideWhetherTheChannelIsReused) {
     };
     for (const Case& c : {Case{4, false}, Case{6, false}, Case{11, false}, Case{5, true}, Case{13, true}}) {
         const std::string token = "refuse:" + std::to_string(c.status);
-        CWork* first = CWork::create(config(token));
+        std::shared_ptr<CWork> first = CWork::create(config(token));
         ConnAckEvent ack = await_a<ConnAckEvent>();
         EXPECT_EQ(ack.body.status, c.status);
         EXPECT_TRUE(ack.first_report);
@@ -568,7 +593,7 @@ TEST_F(ChannelLink, DeviceInfoAndEnvironment) {
     EXPECT_EQ(log_.count("P-reason-C;;;env_changed;;;0"), 1u);
     // A change of network type makes the next create start afresh.
     CWork::device_info("T14", "Lenovo", "Linux-6", "4g", "none");
-    CWork* first = CWork::current();
+    std::shared_ptr<CWork> first = CWork::current();
     EXPECT_NE(CWork::create(config("alice")), first);
     EXPECT_TRUE(status_.results().empty());
 }
