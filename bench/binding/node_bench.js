@@ -4,7 +4,9 @@
 //   send:  sendMessage to its success function with --window messages in flight
 //   sync:  an offline sync of --messages messages delivered to a JavaScript
 //          onMessageReceived listener, with peak RSS at 1/10 and at the end
-//   leak:  --messages sends and results, RSS after the first tenth and at the end
+//   leak:  --messages sends and results, RSS after the first tenth and at the end,
+//          split into the script heap in use after a full collection, its
+//          reserve, the pages of the mapped database file and the rest
 //
 //   node bench/binding/node_bench.js --server <zelt_devserver path> [--messages N] [--window W]
 // ZELTIMLIB_NODE names the module to measure (default: build/).
@@ -39,23 +41,48 @@ function signIn(user) {
 
 const rssMb = () => process.memoryUsage().rss / (1 << 20);
 
+// RSS and its parts, in MB. The database is mapped into memory (up to its
+// mmap_size), so its pages that were read or written count in RSS as the file
+// grows; they are clean file pages the kernel can take back, not heap.
+function memoryParts() {
+  if (global.gc) global.gc();
+  const m = process.memoryUsage();
+  let mappedKb = 0;
+  let mappedFile = false;
+  try {
+    for (const line of fs.readFileSync('/proc/self/smaps', 'utf8').split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) mappedFile = head[1].endsWith('/storage');
+      else if (mappedFile && line.startsWith('Rss:')) mappedKb += Number(line.split(/\s+/)[1]);
+    }
+  } catch (e) { /* no smaps: the database part reads 0 */ }
+  const mb = (bytes) => bytes / (1 << 20);
+  const database = mappedKb / 1024;
+  return {
+    rss: mb(m.rss), heapUsed: mb(m.heapUsed), heapReserve: mb(m.heapTotal - m.heapUsed), database,
+    rest: mb(m.rss - m.heapTotal) - database,
+  };
+}
+const partsText = (p) => `RSS ${p.rss.toFixed(1)}: script heap ${p.heapUsed.toFixed(1)} in use + ` +
+  `${p.heapReserve.toFixed(1)} reserve, mapped database ${p.database.toFixed(1)}, rest ${p.rest.toFixed(1)}`;
+
 // Sends `count` texts to `to`, `windowSize` in flight; resolves with the rate
 // and the RSS after the first tenth and at the end.
 function sendAll(lib, to, count) {
   return new Promise((resolve, reject) => {
     let sent = 0;
     let done = 0;
-    let rssTenth = 0;
+    let tenth = null;
     const start = process.hrtime.bigint();
     const next = () => {
       if (sent >= count) return;
       const n = sent++;
       lib.sendMessage(1, to, 'ZC:TxtMsg', `{"content":"message ${n}"}`, '', '', undefined, () => {
         done++;
-        if (done === Math.ceil(count / 10)) rssTenth = rssMb();
+        if (done === Math.ceil(count / 10)) tenth = memoryParts();
         if (done === count) {
           const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-          resolve({ rate: count / seconds, rssTenth, rssEnd: rssMb() });
+          resolve({ rate: count / seconds, tenth, end: memoryParts() });
         } else {
           next();
         }
@@ -104,7 +131,7 @@ async function receiver() {
 function child(as, serverPort) {
   return new Promise((resolve, reject) => {
     const c = fork(__filename, ['--as', as, '--port', String(serverPort), '--messages', String(messages),
-      '--window', String(windowSize)], { stdio: ['inherit', 'ignore', 'inherit', 'ipc'] });
+      '--window', String(windowSize)], { stdio: ['inherit', 'ignore', 'inherit', 'ipc'], execArgv: ['--expose-gc'] });
     c.on('message', resolve);
     c.on('exit', (code) => { if (code) reject(new Error(`${as} ended with ${code}`)); });
   });
@@ -122,8 +149,9 @@ async function main() {
   });
   try {
     const send = await child('sender', found);
-    console.log(`send, ${windowSize} in flight: ${send.rate.toFixed(0)} messages/s ` +
-      `(RSS ${send.rssTenth.toFixed(1)} MB after ${Math.ceil(messages / 10)}, ${send.rssEnd.toFixed(1)} MB after ${messages})`);
+    console.log(`send, ${windowSize} in flight: ${send.rate.toFixed(0)} messages/s`);
+    console.log(`  after ${Math.ceil(messages / 10)}: ${partsText(send.tenth)} MB`);
+    console.log(`  after ${messages}: ${partsText(send.end)} MB`);
     const sync = await child('receiver', found);
     console.log(`offline sync of ${messages} to onMessageReceived: ${sync.rate.toFixed(0)} messages/s ` +
       `(peak RSS ${sync.peakTenth.toFixed(1)} MB at ${Math.ceil(messages / 10)}, ${sync.peak.toFixed(1)} MB at ${messages})`);
