@@ -1,6 +1,6 @@
 // A chatroom of three users through the development server, each user a
 // process of its own: this process is alice, bob and carol are the chat
-// example program. Each sends 100 messages; every member must store all 300
+// example program. Each sends 60 messages; every member must store all 180
 // once, and alice's pulls never overlap.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -36,7 +36,12 @@ namespace {
 using std::chrono::milliseconds;
 using testing_support::TempDir;
 
-constexpr int kPerUser = 100;
+// A chatroom pull answers only the newest page (the server's batch, 200)
+// after its start time: a member that falls further behind loses the older
+// messages by design. The whole room's traffic stays within one page, so
+// every member must store every message however late its pulls run.
+constexpr int kPerUser = 60;
+static_assert(3 * kPerUser <= 200, "the room's traffic must fit one pull");
 const char* const kRoom = "lobby";
 
 class Alice : public ConnectAckListener, public MessageListener, public PublishAckListener {
