@@ -81,12 +81,28 @@ bool LinkServer::start(std::string* error) {
     socklen_t len = sizeof addr;
     ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
+    if (!options_.tls_cert.empty()) {
+        // TLS is completed in front of the link side, which sees the plain
+        // frames, as behind a TLS-terminating proxy.
+        tls_ = std::make_unique<TlsTerminator>();
+        if (!tls_->start(options_.tls_cert, options_.tls_key, port_, options_.tls_port)) {
+            tls_.reset();
+            errno = EINVAL;
+            return fail("TLS certificate, key or port");
+        }
+    }
     stop_ = false;
     thread_ = std::thread([this] { run(); });
     return true;
 }
 
+uint16_t LinkServer::tls_port() const { return tls_ ? tls_->port() : 0; }
+
 void LinkServer::stop() {
+    if (tls_) {
+        tls_->stop();
+        tls_.reset();
+    }
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> lock(mutex_);

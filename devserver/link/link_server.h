@@ -59,6 +59,7 @@
 
 #include "devserver/link/message_hub.h"
 #include "devserver/link/topic_handler.h"
+#include "devserver/tls/tls_terminator.h"
 
 namespace ZeltDev {
 
@@ -117,6 +118,12 @@ struct LinkServerOptions {
     bool messaging = false;
     DeliveryMode delivery = DeliveryMode::kAuto;
     size_t batch = 200;  // messages per pullMsg answer
+    // TLS listener: with a certificate (chain) and key in PEM files, the
+    // server also listens on 127.0.0.1:`tls_port` (0: any free port) and
+    // serves the link over TLS there.
+    std::string tls_cert;
+    std::string tls_key;
+    uint16_t tls_port = 0;
 };
 
 class LinkServer {
@@ -130,6 +137,8 @@ public:
     bool start(std::string* error = nullptr);
     void stop();
     uint16_t port() const { return port_; }
+    // The TLS listener's port; 0 without one.
+    uint16_t tls_port() const;
 
     void register_handler(const std::string& topic, std::shared_ptr<TopicHandler> handler);
     void set_faults(const LinkFaults& faults);
@@ -180,6 +189,7 @@ private:
     int listen_fd_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::unique_ptr<TlsTerminator> tls_;  // set by start, reset by stop (owner thread only)
 
     mutable std::mutex mutex_;  // everything below
     LinkFaults faults_;

@@ -1,6 +1,7 @@
 // zelt_devserver: runs the development server's link side, with its messaging
 // side, on loopback until interrupted.
 // Usage: zelt_devserver [--port N] [--env 0|1] [--delivery auto|push|notify] [--batch N] [--echo]
+//                       [--tls-cert FILE --tls-key FILE [--tls-port N]]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,8 @@ volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
 constexpr const char* kUsage =
-    "usage: zelt_devserver [--port N] [--env 0|1] [--delivery auto|push|notify] [--batch N] [--echo]\n";
+    "usage: zelt_devserver [--port N] [--env 0|1] [--delivery auto|push|notify] [--batch N] [--echo]\n"
+    "                      [--tls-cert FILE --tls-key FILE [--tls-port N]]\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
     options.messaging = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--port" || arg == "--env" || arg == "--batch") && i + 1 < argc) {
+        if ((arg == "--port" || arg == "--env" || arg == "--batch" || arg == "--tls-port") && i + 1 < argc) {
             char* end = nullptr;
             const long v = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || v < 0 || v > 65535 || (arg == "--env" && v > 1) || (arg == "--batch" && v < 1)) {
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             if (arg == "--port") options.port = static_cast<uint16_t>(v);
+            else if (arg == "--tls-port") options.tls_port = static_cast<uint16_t>(v);
             else if (arg == "--env") options.environment = static_cast<int>(v);
             else options.batch = static_cast<size_t>(v);
         } else if (arg == "--delivery" && i + 1 < argc) {
@@ -39,12 +42,20 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "zelt_devserver: bad value for --delivery\n");
                 return 2;
             }
+        } else if (arg == "--tls-cert" && i + 1 < argc) {
+            options.tls_cert = argv[++i];
+        } else if (arg == "--tls-key" && i + 1 < argc) {
+            options.tls_key = argv[++i];
         } else if (arg == "--echo") {
             options.messaging = false;
         } else {
             std::fputs(kUsage, stderr);
             return 2;
         }
+    }
+    if (options.tls_cert.empty() != options.tls_key.empty()) {
+        std::fputs("zelt_devserver: --tls-cert and --tls-key go together\n", stderr);
+        return 2;
     }
     ZeltDev::LinkServer server(options);
     std::string error;
@@ -60,6 +71,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::printf("zelt_devserver: listening on 127.0.0.1:%u\n", server.port());
+    if (server.tls_port() != 0) std::printf("zelt_devserver: TLS on 127.0.0.1:%u\n", server.tls_port());
     std::fflush(stdout);
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     server.stop();

@@ -29,6 +29,7 @@ int32_t status_for_code(int32_t code, int32_t current) {
         case 31009:
         case 31011: return kStatusTokenIncorrect;
         case 30010:
+        case 30020:
         case 30015:
         case 30018:
         case 31004:
@@ -46,7 +47,7 @@ bool should_reconnect(bool have_token, int32_t status, bool background) {
     if (!have_token) return false;
     if (one_of(status, {6, 10, 12, 31004})) return false;
     if (background) return false;
-    if (one_of(status, {0, 8, 9, 13, 30010, 30011, 30018, 31023})) return false;
+    if (one_of(status, {0, 8, 9, 13, 30010, 30011, 30018, 30020, 31023})) return false;
     return true;
 }
 

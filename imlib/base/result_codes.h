@@ -25,6 +25,7 @@ enum ResultCode : int32_t {
     kResultCodecFailed = 30017,         // request not encodable or response not decodable
     kResultResourceUnavailable = 30018, // no socket handler or worker thread
     kResultNetworkUnreachable = 30019,  // every address failed, last error 10050 or 10051
+    kResultTlsNotVerified = 30020,      // every address failed, the last one's TLS certificate refused (10800)
     kResultConnAckTimeout = 31000,      // no CONNACK within 10 s of CONNECT
     kResultConnectionReset = 32054,     // the peer reset the connection (10054)
     kResultConnectionRefused = 32061,   // every address failed, last error 10061

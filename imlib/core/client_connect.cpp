@@ -97,12 +97,14 @@ void ZCloudClient::connect(const char* token, const ServerEntry* servers, int32_
                 address.host = servers[i].host;
                 address.port = servers[i].port;
                 address.reserved = servers[i].reserved;
+                address.tls = servers[i].tls;
                 config.addresses.push_back(std::move(address));
             }
             config.sdk_version = channel_text;
             config.channel_flag = options.channel_flag_a;
             config.clean_flag = options.channel_flag_b;
             config.extra_field = options.channel_extra;
+            config.tls_ca_file = options.tls_ca_file;
             config.queue = &data_queue();
             config.status_callback = &pending;
             // The channel this replaces is let go outside the state lock.

@@ -12,6 +12,7 @@ struct ServerEntry {
     std::string host;
     uint16_t port = 0;
     uint16_t reserved = 0;  // passed through to the connection-attempt report
+    bool tls = false;       // run the link over TLS to this address
 };
 
 struct ConnectOptions {
@@ -22,6 +23,9 @@ struct ConnectOptions {
     uint8_t notify_option = 0;   // keep chatroom key-value status
     int32_t sync_option = 0;     // passed to every sync; also the group trim threshold
     std::string channel_extra;   // extra field of the CONNECT packet
+    // CA certificates (PEM) that TLS addresses trust instead of the system's
+    // store; empty: the file named by ZELT_CA_FILE, else the system's store.
+    std::string tls_ca_file;
 };
 
 // The five device texts that set_devinfo keeps for the link layer.

@@ -21,6 +21,7 @@ struct AddressRecord {
     uint16_t reserved = 0;  // passed through unchanged
     uint16_t elapsed = 0;   // ms from connect start to connected or closed
     int error = 0;          // socket error of a failed attempt, 0 on success
+    bool tls = false;       // the link runs over TLS ("tls://host:port")
 };
 
 // Told of every attempt's outcome.

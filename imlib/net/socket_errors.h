@@ -15,6 +15,11 @@ enum SocketError : int {
     kSockConnReset = 10054,
     kSockTimedOut = 10060,
     kSockConnRefused = 10061,
+    // A TLS connection: the server's certificate was not accepted (chain,
+    // validity or host name), or the handshake failed otherwise (the server
+    // speaks no TLS, no common version or cipher).
+    kSockTlsVerifyFailed = 10800,
+    kSockTlsHandshakeFailed = 10801,
 };
 
 // Maps a system errno value to the socket error number.

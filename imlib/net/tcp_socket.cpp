@@ -120,15 +120,19 @@ int TcpSocket::connect(const std::string& host, uint16_t port) {
     }
 
     connect_start_ms_.store(clock().tick_ms());
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        SocketErrorInfo e = last_socket_error();
-        if (e.code == kSockWouldBlock) {
-            set_state(kTcpConnecting);
-            connecting_.store(true);
-            arm_timer(connect_timeout_ms_);
-            if (ISocketHandler* h = handler()) h->set_timers_armed(true);
-            return fd;
-        }
+    const int made = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    SocketErrorInfo e;
+    if (made != 0) e = last_socket_error();
+    // Over TLS even a connect that completed at once waits for writability,
+    // where the handshake starts.
+    if ((made != 0 && e.code == kSockWouldBlock) || (made == 0 && tls_wanted_)) {
+        set_state(kTcpConnecting);
+        connecting_.store(true);
+        arm_timer(connect_timeout_ms_);
+        if (ISocketHandler* h = handler()) h->set_timers_armed(true);
+        return fd;
+    }
+    if (made != 0) {
         zc_log1("P-more-C;;;tcp_connect;;;%d;;;%s", e.code, e.text.c_str());
         note_done_time();
         set_last_error(e.code);
@@ -146,7 +150,7 @@ int TcpSocket::connect(const std::string& host, uint16_t port) {
 }
 
 void TcpSocket::on_writable() {
-    if (!connecting_.load()) {
+    if (!connecting_.load() || handshaking_.load()) {
         int error = 0;
         std::string text;
         {
@@ -164,7 +168,10 @@ void TcpSocket::on_writable() {
         }
         if (error) {
             zc_log1("P-more-C;;;sock_send;;;%d;;;%s", error, text.c_str());
-            send_failed(error);
+            if (handshaking_.load())
+                fail_connect(error);
+            else
+                send_failed(error);
         }
         return;
     }
@@ -175,28 +182,164 @@ void TcpSocket::on_writable() {
         zc_log1("P-more-C;;;SO_ERROR;;;%d;;;%s", e.code, e.text.c_str());
         error = errno;
     }
-    ISocketHandler* h = handler();
     if (error != 0) {
         int code = map_socket_error(error);
         zc_log1("P-more-C;;;sock_send;;;%d;;;%s", code, system_error_text(error).c_str());
-        if (h) h->clear_fd(fd());
-        note_done_time();
-        stop_connecting();
-        set_last_error(code);
-        set_state(kTcpClosed);
-        set_close_and_delete();
-        on_connect_failed(code);
+        fail_connect(code);
         return;
     }
-    if (h) h->set(this, true, false);
+    if (tls_wanted_) {
+        begin_tls();
+        return;
+    }
+    if (ISocketHandler* h = handler()) h->set(this, true, false);
+    finish_connect();
+}
+
+void TcpSocket::finish_connect() {
     note_done_time();
     stop_connecting();
     set_state(kTcpConnected);
     set_connect_pending(true);
-    if (h) h->set_connect_pending_seen(true);
+    if (ISocketHandler* h = handler()) h->set_connect_pending_seen(true);
+}
+
+void TcpSocket::fail_connect(int code) {
+    if (ISocketHandler* h = handler()) h->clear_fd(fd());
+    note_done_time();
+    stop_connecting();
+    handshaking_.store(false);
+    set_last_error(code);
+    set_state(kTcpClosed);
+    set_close_and_delete();
+    on_connect_failed(code);
+}
+
+void TcpSocket::begin_tls() {
+    if (!tls_context_) {
+        zc_log1("P-code-C;;;tls_verify;;;-1;;;trusted certificates not loaded");
+        fail_connect(kSockTlsVerifyFailed);
+        return;
+    }
+    std::string error;
+    tls_ = TlsSession::create(tls_context_, host_, &error);
+    if (!tls_) {
+        zc_log1("P-code-C;;;tls_handshake;;;%s", error.c_str());
+        fail_connect(kSockTlsHandshakeFailed);
+        return;
+    }
+    handshaking_.store(true);
+    if (ISocketHandler* h = handler()) h->set(this, true, false);
+    step_tls();
+}
+
+void TcpSocket::step_tls() {
+    const TlsStep step = tls_->handshake();
+    if (!flush_tls_output() || step == TlsStep::kPending) return;
+    if (step == TlsStep::kFailed) {
+        const TlsFailure f = tls_->failure();
+        if (f.certificate) {
+            zc_log1("P-code-C;;;tls_verify;;;%ld;;;%s", f.verify_result, f.reason.c_str());
+            fail_connect(kSockTlsVerifyFailed);
+        } else {
+            zc_log1("P-code-C;;;tls_handshake;;;%s", f.reason.c_str());
+            fail_connect(kSockTlsHandshakeFailed);
+        }
+        return;
+    }
+    handshaking_.store(false);
+    zc_log1("P-reason-C;;;tls_connect;;;%s:%u", host_.c_str(), unsigned(port_));
+    finish_connect();
+}
+
+bool TcpSocket::flush_tls_output() {
+    int error = 0;
+    std::string text;
+    bool zero = false;
+    {
+        std::lock_guard<std::mutex> lock(g_send_mutex);
+        tls_out_.clear();
+        tls_->take_output(&tls_out_);
+        if (tls_out_.empty() || write_locked(tls_out_.data(), tls_out_.size(), &error, &text, &zero)) return true;
+    }
+    if (zero) error = kSockTimedOut;
+    zc_log1("P-more-C;;;sock_send;;;%d;;;%s", error, text.c_str());
+    if (handshaking_.load())
+        fail_connect(error);
+    else
+        send_failed(error);
+    return false;
+}
+
+void TcpSocket::read_tls() {
+    const long n = ::recv(fd(), scratch_, kRecvChunk, 0);
+    if (n < 0) {
+        SocketErrorInfo e = last_socket_error();
+        if (e.code == kSockWouldBlock) return;
+        zc_log1("P-more-C;;;sock_recv;;;%d;;;%s", e.code, e.text.c_str());
+        if (handshaking_.load()) {
+            fail_connect(e.code);
+            return;
+        }
+        set_last_error(e.code);
+        end_stream();
+        on_disconnected(e.code);
+        return;
+    }
+    if (n == 0) {
+        if (handshaking_.load()) {
+            zc_log1("P-code-C;;;tls_handshake;;;%s", "connection closed");
+            fail_connect(kSockTlsHandshakeFailed);
+            return;
+        }
+        peer_closed();
+        return;
+    }
+    tls_->feed(scratch_, size_t(n));
+    if (handshaking_.load()) {
+        step_tls();
+        return;
+    }
+    decrypt_tls();
+}
+
+void TcpSocket::decrypt_tls() {
+    // Everything decrypted is taken now: bytes the session holds would not
+    // wake the poll.
+    for (;;) {
+        const size_t room = std::min(kRecvChunk, ring_.capacity() - ring_.unread());
+        if (room == 0) {
+            zc_log1("P-reason-C;;;sock_recv;;;receive buffer full");
+            end_stream();
+            on_disconnected(kSockConnReset);
+            return;
+        }
+        size_t got = 0;
+        const TlsRead r = tls_->read(scratch_, room, &got);
+        if (r == TlsRead::kNeedMore) break;
+        if (r == TlsRead::kClosed) {
+            peer_closed();
+            return;
+        }
+        if (r == TlsRead::kFailed) {
+            zc_log1("P-code-C;;;tls_recv;;;%s", tls_->failure().reason.c_str());
+            set_last_error(kSockConnReset);
+            end_stream();
+            on_disconnected(kSockConnReset);
+            return;
+        }
+        on_raw_data(scratch_, got);
+        if (close_flag()) return;
+    }
+    // Reading may have produced an answer of the session's own (a key update).
+    flush_tls_output();
 }
 
 void TcpSocket::on_readable() {
+    if (tls_) {
+        read_tls();
+        return;
+    }
     // Never more than the receive ring can take: the tail of a frame header
     // may still sit in it, and a byte read without room would be lost.
     const size_t room = std::min(kRecvChunk, ring_.capacity() - ring_.unread());
@@ -219,10 +362,7 @@ void TcpSocket::on_readable() {
         return;
     }
     if (n == 0) {
-        end_stream();
-        shutdown_.store(true);
-        on_disconnected(kSockTimedOut);
-        zc_log1("P-reason-C;;;recv_timeout;;;%d", last_error());
+        peer_closed();
         return;
     }
     if (size_t(n) > room) {
@@ -230,6 +370,13 @@ void TcpSocket::on_readable() {
         return;
     }
     on_raw_data(scratch_, size_t(n));
+}
+
+void TcpSocket::peer_closed() {
+    end_stream();
+    shutdown_.store(true);
+    on_disconnected(kSockTimedOut);
+    zc_log1("P-reason-C;;;recv_timeout;;;%d", last_error());
 }
 
 void TcpSocket::end_stream() {
@@ -263,28 +410,18 @@ int TcpSocket::send(const uint8_t* bytes, size_t length) {
     bool zero = false;
     {
         std::lock_guard<std::mutex> lock(g_send_mutex);
-        if (!queue_.empty()) {
-            queue_.append(bytes, length);
-            update_write_interest();
-            return 0;
-        }
-        long n = raw_send(fd(), bytes, length);
-        if (n < 0) {
-            SocketErrorInfo e = last_socket_error();
-            if (e.code == kSockWouldBlock) {
-                n = 0;
+        if (tls_) {
+            if (!tls_->write(bytes, length)) {
+                error = kSockConnReset;
+                text = "tls: " + tls_->failure().reason;
             } else {
-                error = e.code;
-                text = e.text;
+                tls_out_.clear();
+                tls_->take_output(&tls_out_);
+                bytes = tls_out_.data();
+                length = tls_out_.size();
             }
-        } else if (n == 0 && length > 0) {
-            zero = true;
         }
-        if (!error && !zero) {
-            if (size_t(n) < length) queue_.append(bytes + n, length - size_t(n));
-            update_write_interest();
-            return 0;
-        }
+        if (!error && write_locked(bytes, length, &error, &text, &zero)) return 0;
     }
     if (zero) {
         zc_log1("P-code-C;;;send_timeout;;;%d", kSockTimedOut);
@@ -294,6 +431,30 @@ int TcpSocket::send(const uint8_t* bytes, size_t length) {
         send_failed(error);
     }
     return -1;
+}
+
+bool TcpSocket::write_locked(const uint8_t* bytes, size_t length, int* error, std::string* text, bool* zero) {
+    if (!queue_.empty()) {
+        queue_.append(bytes, length);
+        update_write_interest();
+        return true;
+    }
+    long n = raw_send(fd(), bytes, length);
+    if (n < 0) {
+        SocketErrorInfo e = last_socket_error();
+        if (e.code != kSockWouldBlock) {
+            *error = e.code;
+            *text = e.text;
+            return false;
+        }
+        n = 0;
+    } else if (n == 0 && length > 0) {
+        *zero = true;
+        return false;
+    }
+    if (size_t(n) < length) queue_.append(bytes + n, length - size_t(n));
+    update_write_interest();
+    return true;
 }
 
 void TcpSocket::send_failed(int error) {
@@ -318,6 +479,15 @@ int TcpSocket::close() {
     int fd = this->fd();
     if (fd != -1) set_nonblocking(fd);
     if (fd != -1 && !end_of_stream() && state() == kTcpConnected && !shutdown_.load()) {
+        // Over TLS the server is told the stream ends on purpose; only when
+        // nothing else waits to be sent, so the alert cannot cut a record.
+        if (tls_ && tls_->handshake_done()) {
+            std::lock_guard<std::mutex> lock(g_send_mutex);
+            tls_->close_notify();
+            tls_out_.clear();
+            tls_->take_output(&tls_out_);
+            if (queue_.empty() && !tls_out_.empty()) (void)raw_send(fd, tls_out_.data(), tls_out_.size());
+        }
         if (::shutdown(fd, SHUT_WR) != 0) {
             SocketErrorInfo e = last_socket_error();
             zc_log1("P-more-C;;;sock_shutdown;;;%d;;;%s", e.code, e.text.c_str());

@@ -2,15 +2,22 @@
 // connects with a timeout, receives into a ring buffer (whose pending packet
 // the link parser keeps), and sends directly to the kernel, queueing what the
 // kernel does not take in 20480-byte blocks until the socket is writable.
+// With TLS chosen before connecting, the connection counts as made only once
+// the TLS handshake (within the same connect timeout) has verified the
+// server; every byte then goes through the TLS session.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "imlib/net/socket_ring_buffer.h"
 #include "imlib/net/socket_send_queue.h"
+#include "imlib/net/tls_context.h"
+#include "imlib/net/tls_session.h"
 #include "imlib/net/zc_socket.h"
 
 namespace ZeltCloud {
@@ -28,6 +35,15 @@ public:
 
     TcpSocket(ISocketHandler* handler, int64_t connect_timeout_ms);
     ~TcpSocket() override;
+
+    // Runs the connection over TLS with these settings; call before connect.
+    // A null context (trusted certificates that could not be loaded) makes
+    // the connect fail as unverified.
+    void use_tls(std::shared_ptr<TlsContext> context) {
+        tls_wanted_ = true;
+        tls_context_ = std::move(context);
+    }
+    bool uses_tls() const { return tls_wanted_; }
 
     // Resolves the host, starts a non-blocking connect and returns the fd,
     // or -1 (state 3) on failure.
@@ -77,8 +93,24 @@ protected:
 
 private:
     void stop_connecting();
+    // The connection is made (and verified, over TLS): connected from now on.
+    void finish_connect();
+    // The connection could not be made: closes and reports on_connect_failed.
+    void fail_connect(int code);
+    // The peer ended the stream.
+    void peer_closed();
     // A failed send: logs, marks for closing, then reports on_disconnected.
     void send_failed(int error);
+    // Sends or queues bytes (send lock held); false on a send error
+    // (`*error`, `*text`) or when the kernel took nothing (`*zero`).
+    bool write_locked(const uint8_t* bytes, size_t length, int* error, std::string* text, bool* zero);
+    // TLS: starts the handshake once TCP is connected, advances it, reads
+    // and decrypts, and writes out what the session produced.
+    void begin_tls();
+    void step_tls();
+    void read_tls();
+    void decrypt_tls();
+    bool flush_tls_output();
     // Watches for writing exactly when bytes are queued (send lock held).
     void update_write_interest();
 
@@ -95,6 +127,13 @@ private:
     std::atomic<bool> shutdown_{false};
     uint8_t scratch_[kRecvChunk];
     SocketSendQueue queue_;  // guarded by the process-wide send lock
+    bool tls_wanted_ = false;                  // set before connecting
+    std::shared_ptr<TlsContext> tls_context_;
+    // Made by the loop thread when TCP connects; used by senders only once
+    // connected.
+    std::unique_ptr<TlsSession> tls_;
+    std::atomic<bool> handshaking_{false};
+    std::vector<uint8_t> tls_out_;  // encrypted bytes; guarded by the send lock
 };
 
 }  // namespace ZeltCloud

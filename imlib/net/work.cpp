@@ -90,6 +90,7 @@ public:
         StatusEvent e;
         e.code = (error == kSockNetDown || error == kSockNetUnreachable) ? kResultNetworkUnreachable
                : error == kSockConnRefused                             ? kResultConnectionRefused
+               : error == kSockTlsVerifyFailed                         ? kResultTlsNotVerified
                                                                        : kResultConnectFailed;
         e.sub_code = error;
         e.first_report = true;
@@ -119,8 +120,19 @@ void CWork::forget_socket(CZcSocket* socket) {
     race_sockets_.erase(socket);
 }
 
-TcpSocket* CWork::make_socket(ISocketHandler& handler, const AddressRecord&, int64_t connect_timeout_ms) {
+std::shared_ptr<TlsContext> CWork::tls_context() {
+    if (!tls_loaded_) {
+        tls_loaded_ = true;
+        std::string error;
+        tls_context_ = TlsContext::create(config_.tls_ca_file, &error);
+        if (!tls_context_) zc_log1("P-code-C;;;tls_ca;;;%s", error.c_str());
+    }
+    return tls_context_;
+}
+
+TcpSocket* CWork::make_socket(ISocketHandler& handler, const AddressRecord& address, int64_t connect_timeout_ms) {
     auto* socket = new CZcSocket(&handler, this, current_race_number(), connect_timeout_ms);
+    if (address.tls) socket->use_tls(tls_context());
     std::lock_guard<std::mutex> lock(race_mutex_);
     race_sockets_.insert(socket);
     return socket;

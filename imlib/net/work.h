@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "imlib/net/complex_connection.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/socket_handler.h"
+#include "imlib/net/tls_context.h"
 
 namespace ZeltCloud {
 
@@ -35,7 +37,10 @@ struct ChannelConfig {
     std::string client_id;    // device id
     std::string app_key;
     std::string token;
-    std::vector<AddressRecord> addresses;  // host, port and reserved of each server address
+    std::vector<AddressRecord> addresses;  // host, port, reserved and TLS of each server address
+    // CA certificates (PEM) that TLS addresses trust instead of the system's
+    // store; empty: the file named by ZELT_CA_FILE, else the system's store.
+    std::string tls_ca_file;
     std::string sdk_version;  // goes into the client version string
     uint8_t channel_flag = 0; // kept with the channel
     uint8_t clean_flag = 0;
@@ -103,6 +108,9 @@ private:
     void run();
     TcpSocket* make_socket(ISocketHandler& handler, const AddressRecord& address, int64_t connect_timeout_ms);
     void close_race_sockets();
+    // The TLS settings of the channel, loaded at the first TLS address
+    // (worker thread); null when they cannot be loaded.
+    std::shared_ptr<TlsContext> tls_context();
 
     const ChannelConfig config_;
     std::atomic<int64_t> created_s_{0};
@@ -114,6 +122,8 @@ private:
     CZcSocket* socket_ = nullptr;
     std::mutex race_mutex_;
     std::set<CZcSocket*> race_sockets_;
+    bool tls_loaded_ = false;  // worker thread only
+    std::shared_ptr<TlsContext> tls_context_;
 };
 
 }  // namespace ZeltCloud

@@ -316,6 +316,7 @@ TEST(ServerAddressTest, SplitsAtTheLastColon) {
         const char* text;
         const char* host;
         uint16_t port;
+        bool tls = false;
     };
     const Case cases[] = {
         {"im.example.org:8443", "im.example.org", 8443},
@@ -329,11 +330,18 @@ TEST(ServerAddressTest, SplitsAtTheLastColon) {
         {"host:65535", "host", 65535},
         {"host:65536", "host", 0},
         {"host:99999999999999999999", "host", 0},
+        {"tls://im.example.org:443", "im.example.org", 443, true},
+        {"TLS://[::1]:9000", "::1", 9000, true},
+        {"tls://host:65536", "host", 0, true},
+        {"tls://noport", "", 0, true},
+        {"tls:/host:1", "tls:/host", 1, false},
+        {"xtls://host:1", "xtls://host", 1, false},
     };
     for (const Case& c : cases) {
         const ServerEntry e = parse_server_address(c.text);
         EXPECT_EQ(e.host, c.host) << c.text;
         EXPECT_EQ(e.port, c.port) << c.text;
+        EXPECT_EQ(e.tls, c.tls) << c.text;
     }
 }
 

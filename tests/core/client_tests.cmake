@@ -24,6 +24,9 @@ if(TARGET zelt_devserver_link)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_link_test.cpp
     LIBS zelt_core zelt_devserver_link
     TIMEOUT 180)
+  # The link over TLS through the development server's TLS listener.
+  zelt_add_gtest(core_tls_link_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tls_link_test.cpp
+    LIBS zelt_core zelt_devserver_link zelt_test_ca TIMEOUT 120)
   zelt_add_gtest(core_client_server_ops_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_server_ops_test.cpp
     LIBS zelt_core zelt_devserver_link
