@@ -22,6 +22,7 @@
 
 #include "bench/support/bare_insert.h"
 #include "bench/support/size_flag.h"
+#include "bench/support/tls_link.h"
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
 #include "imlib/core/client_command_host.h"
@@ -212,13 +213,14 @@ void BM_OfflineSyncEndToEnd(benchmark::State& state) {
     Fixture& f = Fixture::get();
     ZeltDev::LinkServerOptions options;
     options.messaging = true;
+    ZeltBench::TlsLink::configure(&options);  // with --tls
     ZeltDev::LinkServer server(options);
     std::string why;
     if (!server.start(&why)) {
         state.SkipWithError(("development server: " + why).c_str());
         return;
     }
-    const ServerEntry entry{"127.0.0.1", server.port()};
+    const ServerEntry entry = ZeltBench::TlsLink::entry(server);
     const int64_t n = g_inbox_messages;
     // A new user every iteration and every run: each server starts its
     // message uids afresh, and an old store would take them for duplicates.
@@ -232,7 +234,8 @@ void BM_OfflineSyncEndToEnd(benchmark::State& state) {
         f.waiter.reset();
         state.ResumeTiming();
         if (!fault.empty()) break;
-        ZCloudClient::connect(user.c_str(), &entry, 1, user.c_str(), &f.waiter, "sdk", ConnectOptions());
+        ZCloudClient::connect(user.c_str(), &entry, 1, user.c_str(), &f.waiter, "sdk",
+                              ZeltBench::TlsLink::connect_options());
         if (f.waiter.wait(10000) != 0) fault = "connect failed";
         else if (!f.counter.wait_for(target, 120000))
             fault = "messages lost: " + std::to_string(target - f.counter.delivered.load()) + " missing";
@@ -266,6 +269,10 @@ int main(int argc, char** argv) {
     ZeltCloud::g_inbox_messages = ZeltBench::take_messages_flag(&argc, argv, ZeltCloud::g_inbox_messages);
     if (ZeltCloud::g_inbox_messages < 0) {
         std::fprintf(stderr, "--messages takes a positive number\n");
+        return 2;
+    }
+    if (!ZeltBench::TlsLink::take_flag(&argc, argv)) {
+        std::fprintf(stderr, "--tls: the test certificates cannot be made\n");
         return 2;
     }
     benchmark::Initialize(&argc, argv);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/bare_insert.h"
+#include "bench/support/tls_link.h"
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
 #include "clock/clock.h"
@@ -131,8 +132,8 @@ private:
         if (!server_.start(&why)) return "development server: " + why;
         if (!ZCloudClient::init("benchkey", "bench", "benchdev", root_.c_str())) return "client init failed";
         ZCloudClient::reg_msg(kObjectName, 3);  // stored, counts as unread
-        const ServerEntry entry{"127.0.0.1", server_.port()};
-        ZCloudClient::connect(kUser, &entry, 1, kUser, &waiter_, "sdk", ConnectOptions());
+        const ServerEntry entry = ZeltBench::TlsLink::entry(server_);
+        ZCloudClient::connect(kUser, &entry, 1, kUser, &waiter_, "sdk", ZeltBench::TlsLink::connect_options());
         why = waiter_.wait(10000);
         if (!why.empty()) return why;
         const auto end = SteadyClock::now() + milliseconds(10000);
@@ -143,8 +144,14 @@ private:
         return std::string();
     }
 
+    static ZeltDev::LinkServerOptions server_options() {
+        ZeltDev::LinkServerOptions options;
+        ZeltBench::TlsLink::configure(&options);  // with --tls
+        return options;
+    }
+
     std::string root_;
-    ZeltDev::LinkServer server_;
+    ZeltDev::LinkServer server_{server_options()};
     ConnectWaiter waiter_;  // held by the client while it connects
     std::string error_;
 };
@@ -437,10 +444,15 @@ void print_comparison() {
 }  // namespace ZeltCloud
 
 int main(int argc, char** argv) {
+    if (!ZeltBench::TlsLink::take_flag(&argc, argv)) {
+        std::fprintf(stderr, "send_bench: --tls: the test certificates cannot be made\n");
+        return 2;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nlink over %s\n", ZeltBench::TlsLink::name());
     ZeltCloud::print_comparison();
     ZeltCloud::Session::end();
     return 0;

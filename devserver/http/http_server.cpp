@@ -85,67 +85,22 @@ HttpServer::HttpServer() = default;
 HttpServer::~HttpServer() { stop(); }
 
 bool HttpServer::start(uint16_t port, const std::string& host) {
-    if (listen_fd_ >= 0) return false;
-    bool v6 = host.find(':') != std::string::npos;
-    int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage ss{};
-    socklen_t len;
-    if (v6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(port);
-        if (::inet_pton(AF_INET6, host.c_str(), &a->sin6_addr) != 1) {
-            ::close(fd);
-            return false;
-        }
-        len = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        if (::inet_pton(AF_INET, host.c_str(), &a->sin_addr) != 1) {
-            ::close(fd);
-            return false;
-        }
-        len = sizeof *a;
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0 || ::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
-        ::close(fd);
-        return false;
-    }
-    port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-    host_ = host;
-    listen_fd_ = fd;
+    if (loop_.running()) return false;
     stopping_ = false;
-    acceptor_ = std::thread([this] { accept_loop(); });
+    if (!loop_.start(host, port, [this](int fd) { serve(fd); })) return false;
+    port_ = loop_.port();
+    host_ = host;
     return true;
 }
 
 void HttpServer::stop() {
-    if (listen_fd_ < 0) return;
+    if (!loop_.running()) return;
     {
         std::lock_guard<std::mutex> lock(stop_mutex_);
         stopping_ = true;
     }
     stop_cv_.notify_all();
-    char c = 0;
-    (void)!::write(wake_pipe_[1], &c, 1);
-    if (acceptor_.joinable()) acceptor_.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard<std::mutex> lock(workers_mutex_);
-        workers.swap(workers_);
-    }
-    for (std::thread& t : workers) t.join();
-    ::close(listen_fd_);
-    ::close(wake_pipe_[0]);
-    ::close(wake_pipe_[1]);
-    listen_fd_ = -1;
-    wake_pipe_[0] = wake_pipe_[1] = -1;
+    loop_.stop();
 }
 
 std::string HttpServer::url(const std::string& path) const {
@@ -181,23 +136,6 @@ std::vector<HttpRequest> HttpServer::requests() const {
 size_t HttpServer::request_count() const {
     std::lock_guard<std::mutex> lock(requests_mutex_);
     return requests_.size();
-}
-
-void HttpServer::accept_loop() {
-    while (!stopping_) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-        int n = ::poll(fds, 2, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || (fds[1].revents & POLLIN)) break;
-        if (!(fds[0].revents & POLLIN)) continue;
-        int cfd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (cfd < 0) continue;
-        std::lock_guard<std::mutex> lock(workers_mutex_);
-        workers_.emplace_back([this, cfd] {
-            serve(cfd);
-            ::close(cfd);
-        });
-    }
 }
 
 bool HttpServer::wait_or_stop(int ms) {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "devserver/accept/accept_loop.h"
+
 namespace ZeltDev {
 
 struct HttpRequest {
@@ -79,18 +81,14 @@ public:
     size_t request_count() const;
 
 private:
-    void accept_loop();
     void serve(int fd);
     HttpReply answer(const HttpRequest& req);
     bool send_all(int fd, const char* data, size_t size);
     bool wait_or_stop(int ms);
 
-    int listen_fd_ = -1;
-    int wake_pipe_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::string host_;
     std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
 
     mutable std::mutex routes_mutex_;
     std::string folder_;
@@ -101,11 +99,10 @@ private:
     mutable std::mutex requests_mutex_;
     std::vector<HttpRequest> requests_;
 
-    std::mutex workers_mutex_;
-    std::vector<std::thread> workers_;
-
     std::mutex stop_mutex_;
     std::condition_variable stop_cv_;
+
+    AcceptLoop loop_;  // last: its threads are joined before the rest goes
 };
 
 }  // namespace ZeltDev

@@ -68,55 +68,12 @@ bool TlsTerminator::start(const std::string& cert_file, const std::string& key_f
         SSL_CTX_check_private_key(ctx) != 1)
         return false;
     backend_port_ = backend_port;
-
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) return false;
-    int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_fd_, 64) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-        return false;
-    }
-    port_ = ntohs(a.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
-    return true;
+    return loop_.start("127.0.0.1", port, [this](int fd) { serve(fd); });
 }
 
-void TlsTerminator::stop() {
-    if (listen_fd_ < 0) return;
-    stopping_ = true;
-    (void)!::write(wake_pipe_[1], "x", 1);
-    if (acceptor_.joinable()) acceptor_.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard<std::mutex> lock(workers_mutex_);
-        workers.swap(workers_);
-    }
-    for (std::thread& t : workers) t.join();
-    ::close(listen_fd_);
-    ::close(wake_pipe_[0]);
-    ::close(wake_pipe_[1]);
-    listen_fd_ = -1;
-}
+void TlsTerminator::stop() { loop_.stop(); }
 
-void TlsTerminator::accept_loop() {
-    while (!stopping_) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents) break;
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        std::lock_guard<std::mutex> lock(workers_mutex_);
-        workers_.emplace_back([this, fd] { serve(fd); });
-    }
-}
+uint16_t TlsTerminator::port() const { return loop_.port(); }
 
 void TlsTerminator::serve(int fd) {
     int one = 1;
@@ -139,10 +96,10 @@ void TlsTerminator::serve(int fd) {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
         char buf[16384];
         bool open = true;
-        while (open && !stopping_) {
+        while (open && !loop_.stopping()) {
             // Bytes OpenSSL already decrypted are not visible to poll.
             if (SSL_pending(ssl) == 0) {
-                pollfd fds[3] = {{fd, POLLIN, 0}, {backend, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+                pollfd fds[3] = {{fd, POLLIN, 0}, {backend, POLLIN, 0}, {loop_.wake_fd(), POLLIN, 0}};
                 if (::poll(fds, 3, -1) < 0) continue;
                 if (fds[2].revents) break;
                 if (fds[1].revents) {
@@ -159,7 +116,6 @@ void TlsTerminator::serve(int fd) {
         ::close(backend);
     }
     SSL_free(ssl);
-    ::close(fd);
 }
 
 }  // namespace ZeltDev

@@ -6,10 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "devserver/accept/accept_loop.h"
 
 namespace ZeltDev {
 
@@ -27,7 +26,7 @@ public:
                uint16_t port = 0);
     // Stops listening, ends every connection and joins the threads.
     void stop();
-    uint16_t port() const { return port_; }
+    uint16_t port() const;
 
     // Connections whose TLS handshake failed (the client refused us, or spoke
     // no TLS) and connections passed through, so far.
@@ -35,20 +34,14 @@ public:
     int passed_connections() const { return passed_.load(); }
 
 private:
-    void accept_loop();
+    // One connection, on its own thread; the accept loop closes `fd` after.
     void serve(int fd);
 
     void* ctx_ = nullptr;  // SSL_CTX
-    int listen_fd_ = -1;
-    int wake_pipe_[2] = {-1, -1};
-    uint16_t port_ = 0;
     uint16_t backend_port_ = 0;
-    std::atomic<bool> stopping_{false};
     std::atomic<int> failed_{0};
     std::atomic<int> passed_{0};
-    std::thread acceptor_;
-    std::mutex workers_mutex_;
-    std::vector<std::thread> workers_;
+    AcceptLoop loop_;  // last: its threads are joined before the rest goes
 };
 
 }  // namespace ZeltDev

@@ -276,14 +276,12 @@ void TcpSocket::read_tls() {
     if (n < 0) {
         SocketErrorInfo e = last_socket_error();
         if (e.code == kSockWouldBlock) return;
-        zc_log1("P-more-C;;;sock_recv;;;%d;;;%s", e.code, e.text.c_str());
-        if (handshaking_.load()) {
-            fail_connect(e.code);
+        if (!handshaking_.load()) {
+            recv_failed(e);
             return;
         }
-        set_last_error(e.code);
-        end_stream();
-        on_disconnected(e.code);
+        zc_log1("P-more-C;;;sock_recv;;;%d;;;%s", e.code, e.text.c_str());
+        fail_connect(e.code);
         return;
     }
     if (n == 0) {
@@ -307,13 +305,8 @@ void TcpSocket::decrypt_tls() {
     // Everything decrypted is taken now: bytes the session holds would not
     // wake the poll.
     for (;;) {
-        const size_t room = std::min(kRecvChunk, ring_.capacity() - ring_.unread());
-        if (room == 0) {
-            zc_log1("P-reason-C;;;sock_recv;;;receive buffer full");
-            end_stream();
-            on_disconnected(kSockConnReset);
-            return;
-        }
+        const size_t room = receive_room();
+        if (room == 0) return;
         size_t got = 0;
         const TlsRead r = tls_->read(scratch_, room, &got);
         if (r == TlsRead::kNeedMore) break;
@@ -340,25 +333,12 @@ void TcpSocket::on_readable() {
         read_tls();
         return;
     }
-    // Never more than the receive ring can take: the tail of a frame header
-    // may still sit in it, and a byte read without room would be lost.
-    const size_t room = std::min(kRecvChunk, ring_.capacity() - ring_.unread());
-    if (room == 0) {
-        // The parser leaves at most a partial header behind, so a full ring
-        // means the stream cannot go on.
-        zc_log1("P-reason-C;;;sock_recv;;;receive buffer full");
-        end_stream();
-        on_disconnected(kSockConnReset);
-        return;
-    }
+    const size_t room = receive_room();
+    if (room == 0) return;
     long n = ::recv(fd(), scratch_, room, 0);
     if (n < 0) {
         SocketErrorInfo e = last_socket_error();
-        if (e.code == kSockWouldBlock) return;
-        zc_log1("P-more-C;;;sock_recv;;;%d;;;%s", e.code, e.text.c_str());
-        set_last_error(e.code);
-        end_stream();
-        on_disconnected(e.code);
+        if (e.code != kSockWouldBlock) recv_failed(e);
         return;
     }
     if (n == 0) {
@@ -370,6 +350,27 @@ void TcpSocket::on_readable() {
         return;
     }
     on_raw_data(scratch_, size_t(n));
+}
+
+size_t TcpSocket::receive_room() {
+    // Never more than the receive ring can take: the tail of a frame header
+    // may still sit in it, and a byte read without room would be lost.
+    const size_t room = std::min(kRecvChunk, ring_.capacity() - ring_.unread());
+    if (room == 0) {
+        // The parser leaves at most a partial header behind, so a full ring
+        // means the stream cannot go on.
+        zc_log1("P-reason-C;;;sock_recv;;;receive buffer full");
+        end_stream();
+        on_disconnected(kSockConnReset);
+    }
+    return room;
+}
+
+void TcpSocket::recv_failed(const SocketErrorInfo& e) {
+    zc_log1("P-more-C;;;sock_recv;;;%d;;;%s", e.code, e.text.c_str());
+    set_last_error(e.code);
+    end_stream();
+    on_disconnected(e.code);
 }
 
 void TcpSocket::peer_closed() {

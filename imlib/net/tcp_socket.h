@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "imlib/net/socket_errors.h"
 #include "imlib/net/socket_ring_buffer.h"
 #include "imlib/net/socket_send_queue.h"
 #include "imlib/net/tls_context.h"
@@ -97,6 +98,11 @@ private:
     void finish_connect();
     // The connection could not be made: closes and reports on_connect_failed.
     void fail_connect(int code);
+    // Room for the next received bytes; 0 (the stream ended) when the
+    // receive ring is full.
+    size_t receive_room();
+    // A receive failed with `e`: the stream ends.
+    void recv_failed(const SocketErrorInfo& e);
     // The peer ended the stream.
     void peer_closed();
     // A failed send: logs, marks for closing, then reports on_disconnected.
