@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "clock/clock.h"
 #include "imlib/base/log.h"
@@ -87,20 +88,20 @@ int32_t CCommand::decode_response(const char* type_name, std::unique_ptr<CPbRead
     return kResultOk;
 }
 
-bool CCommand::send_encoded(int32_t code, const std::string& body, const char* topic, const std::string& target,
+bool CCommand::send_encoded(int32_t code, std::string body, const char* topic, const std::string& target,
                             const char* log_name, const std::function<void(int32_t)>& on_error) {
     if (code != kResultOk) {
         zc_log1("P-code-C;;;%s;;;%d", log_name, code);
         if (on_error) on_error(code);
         return false;
     }
-    request_ = Request{false, topic, target, 1, body};
+    request_ = Request{false, topic, target, 1, std::move(body)};
     return true;
 }
 
 void CCommand::request_publish(const std::string& topic, const std::string& target, int32_t qos,
-                               const std::string& body) {
-    request_ = Request{true, topic, target, qos, body};
+                               std::string body) {
+    request_ = Request{true, topic, target, qos, std::move(body)};
 }
 
 bool CCommand::send_request(const char* type_name, const std::function<void(CPbWriter&)>& fill, const char* topic,
@@ -108,7 +109,7 @@ bool CCommand::send_request(const char* type_name, const std::function<void(CPbW
                             const std::function<void(int32_t)>& on_error) {
     std::string body;
     const int32_t code = encode_request(type_name, fill, &body);
-    return send_encoded(code, body, topic, target, log_name, on_error);
+    return send_encoded(code, std::move(body), topic, target, log_name, on_error);
 }
 
 ISyncHost* CCommand::decode_history_messages(std::unique_ptr<CPbReader>* out) {

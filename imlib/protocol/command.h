@@ -85,14 +85,14 @@ protected:
     // `topic` for `target` and returns true; otherwise logs
     // "P-code-C;;;<log_name>;;;<code>", passes the code to `on_error` when
     // given and returns false.
-    bool send_encoded(int32_t code, const std::string& body, const char* topic, const std::string& target,
+    bool send_encoded(int32_t code, std::string body, const char* topic, const std::string& target,
                       const char* log_name, const std::function<void(int32_t)>& on_error = nullptr);
     // encode_request followed by send_encoded.
     bool send_request(const char* type_name, const std::function<void(CPbWriter&)>& fill, const char* topic,
                       const std::string& target, const char* log_name,
                       const std::function<void(int32_t)>& on_error = nullptr);
     // Ends send() of a command that goes out as a PUBLISH.
-    void request_publish(const std::string& topic, const std::string& target, int32_t qos, const std::string& body);
+    void request_publish(const std::string& topic, const std::string& target, int32_t qos, std::string body);
     // Reads a pulled "HistoryMessagesO" answer with the client's sync side.
     // Returns the sync side with the reader in *out; null after setting the
     // status to the failure (33001 without sync side or environment, 30017

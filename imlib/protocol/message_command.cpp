@@ -1,6 +1,7 @@
 #include "imlib/protocol/message_command.h"
 
 #include <cstring>
+#include <utility>
 
 #include "clock/clock.h"
 #include "imlib/base/categories.h"
@@ -92,7 +93,7 @@ bool CMessageCommand::send() {
         return false;
     }
 
-    request_publish(topic_, publish_target_, qos_, body);
+    request_publish(topic_, publish_target_, qos_, std::move(body));
     return true;
 }
 

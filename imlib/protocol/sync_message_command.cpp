@@ -35,7 +35,7 @@ bool CSyncMessageCommand::send() {
             w.set_int("syncSend", sent_time_);
         }, &body);
     }
-    return send_encoded(code, body, kTopic, std::string(), "sync_msg");
+    return send_encoded(code, std::move(body), kTopic, std::string(), "sync_msg");
 }
 
 void CSyncMessageCommand::on_success() {
