@@ -397,6 +397,9 @@ TEST_F(ChannelLink, LargeResponseThatStopsArrivingEndsTheSession) {
     const uint8_t byte = 1;
     CWork::send_query("bigQry", "bob", &byte, 1, forward_to(big));
     ASSERT_TRUE(eventually([&] { return log_.count("P-reason-C;;;large_packet;;;begin") == 1; }));
+    // The read that logged the begin stamps its progress time after the log
+    // line: let it finish, or the clock moves first and the stall starts late.
+    let_worker_run();
 
     // Timeouts are suspended while the body streams, but not for a body
     // that stopped: 30 s without a byte is a dead peer.
