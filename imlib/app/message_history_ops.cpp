@@ -11,21 +11,21 @@ namespace ZeltIM {
 using ZeltCloud::ZCloudClient;
 
 void MessageModule::getRemoteHistoryMessages(int32_t conversationType, const std::string& targetId, int64_t time,
-                                             int32_t count, int32_t order, GetRemoteHistoryMessageCallback* callback) {
+                                             int32_t count, int32_t order, std::unique_ptr<GetRemoteHistoryMessageCallback> callback) {
     log_debug("messagModule", "getremoteMessage %lld, %d", static_cast<long long>(time), count);
     ZCloudClient::his_msg(coreText(targetId), conversationType, time, count, order,
-                          new GetRemoteHistoryMessageListener(callback));
+                          new GetRemoteHistoryMessageListener(std::move(callback)));
 }
 
 void MessageModule::getChatroomHistoryMessage(const std::string& chatroomId, int64_t time, int32_t count,
-                                              int32_t order, GetRemoteHistoryMessageCallback* callback) {
-    ZCloudClient::chrm_his_msg(coreText(chatroomId), time, count, order, new GetRemoteHistoryMessageListener(callback));
+                                              int32_t order, std::unique_ptr<GetRemoteHistoryMessageCallback> callback) {
+    ZCloudClient::chrm_his_msg(coreText(chatroomId), time, count, order, new GetRemoteHistoryMessageListener(std::move(callback)));
 }
 
 void MessageModule::clearRemoteHistoryMessages(int32_t conversationType, const std::string& targetId, int64_t time,
-                                               GeneralCallback* callback) {
+                                               std::unique_ptr<GeneralCallback> callback) {
     ZCloudClient::clean_his_msg(coreText(targetId), conversationType, time,
-                                new GetStatusAckListener(GetStatusAckListener::Target(callback)));
+                                new GetStatusAckListener(GetStatusAckListener::Target(std::move(callback))));
 }
 
 }  // namespace ZeltIM

@@ -75,47 +75,47 @@ public:
     void setDebugLevel(int32_t level);
 
     // ---- chatrooms and server operations -------------------------------
-    void joinChatRoom(const std::string& chatroomId, int32_t count, GeneralCallback* callback);
-    void joinExistChatRoom(const std::string& chatroomId, int32_t count, GeneralCallback* callback);
-    void quitChatRoom(const std::string& chatroomId, GeneralCallback* callback);
+    void joinChatRoom(const std::string& chatroomId, int32_t count, std::unique_ptr<GeneralCallback> callback);
+    void joinExistChatRoom(const std::string& chatroomId, int32_t count, std::unique_ptr<GeneralCallback> callback);
+    void quitChatRoom(const std::string& chatroomId, std::unique_ptr<GeneralCallback> callback);
     std::set<std::string> joinedChatRooms() const;
     void getChatroomInfo(const std::string& chatroomId, int32_t count, int32_t order,
-                         GetChatroomInfoCallback* callback);
+                         std::unique_ptr<GetChatroomInfoCallback> callback);
     void getRemoteHistoryMessages(int32_t conversationType, const std::string& targetId, int64_t time,
-                                  int32_t count, int32_t order, GetRemoteHistoryMessageCallback* callback);
+                                  int32_t count, int32_t order, std::unique_ptr<GetRemoteHistoryMessageCallback> callback);
     void getChatroomHistoryMessage(const std::string& chatroomId, int64_t time, int32_t count, int32_t order,
-                                   GetRemoteHistoryMessageCallback* callback);
+                                   std::unique_ptr<GetRemoteHistoryMessageCallback> callback);
     void clearRemoteHistoryMessages(int32_t conversationType, const std::string& targetId, int64_t time,
-                                    GeneralCallback* callback);
+                                    std::unique_ptr<GeneralCallback> callback);
     void recallMessage(const std::string& objectName, const std::string& content, const std::string& pushText,
-                       int32_t messageId, const std::string& targetId, GeneralCallback* callback);
-    void getUploadToken(int32_t fileType, GetTokenCallback* callback);
+                       int32_t messageId, const std::string& targetId, std::unique_ptr<GeneralCallback> callback);
+    void getUploadToken(int32_t fileType, std::unique_ptr<GetTokenCallback> callback);
     void getDownloadUrl(int32_t fileType, const std::string& name, const std::string& key,
-                        GetTokenCallback* callback);
-    void getVoIPKey(int32_t type, const std::string& request, const std::string& extra, GetTokenCallback* callback);
-    void setUserStatus(int32_t status, GetTokenCallback* callback);
-    void getUserStatus(const std::string& userId, PushSettingCallback* callback);
-    void queryPushSetting(PushSettingCallback* callback);
+                        std::unique_ptr<GetTokenCallback> callback);
+    void getVoIPKey(int32_t type, const std::string& request, const std::string& extra, std::unique_ptr<GetTokenCallback> callback);
+    void setUserStatus(int32_t status, std::unique_ptr<GetTokenCallback> callback);
+    void getUserStatus(const std::string& userId, std::unique_ptr<PushSettingCallback> callback);
+    void queryPushSetting(std::unique_ptr<PushSettingCallback> callback);
     // A user id longer than 321 bytes (or holding a zero byte) refuses the
     // call with 33003.
-    void subscribeUserStatus(const std::vector<std::string>& userIds, GeneralCallback* callback);
-    void addToBlacklist(const std::string& userId, GeneralCallback* callback);
-    void removeFromBlacklist(const std::string& userId, GeneralCallback* callback);
-    void getBlacklist(GetBlacklistCallback* callback);
-    void getBlacklistStatus(const std::string& userId, GetBlacklistStatusCallback* callback);
+    void subscribeUserStatus(const std::vector<std::string>& userIds, std::unique_ptr<GeneralCallback> callback);
+    void addToBlacklist(const std::string& userId, std::unique_ptr<GeneralCallback> callback);
+    void removeFromBlacklist(const std::string& userId, std::unique_ptr<GeneralCallback> callback);
+    void getBlacklist(std::unique_ptr<GetBlacklistCallback> callback);
+    void getBlacklistStatus(const std::string& userId, std::unique_ptr<GetBlacklistStatusCallback> callback);
     void setConversationNotificationStatus(int32_t conversationType, const std::string& targetId, bool block,
-                                           GeneralCallback* callback);
+                                           std::unique_ptr<GeneralCallback> callback);
     void getConversationNotificationStatus(int32_t conversationType, const std::string& targetId,
-                                           GetBlockStatusCallback* callback);
-    void searchAccounts(const std::string& keyword, int32_t type, AccountCallback* callback);
+                                           std::unique_ptr<GetBlockStatusCallback> callback);
+    void searchAccounts(const std::string& keyword, int32_t type, std::unique_ptr<AccountCallback> callback);
     void subscribeAccount(int32_t conversationType, const std::string& accountId, bool follow,
-                          GeneralCallback* callback);
-    void addMessageBlocker(const std::string& id, int32_t period, GeneralCallback* callback);
-    void removeMessageBlocker(const std::string& id, GeneralCallback* callback);
-    void getMessageBlockerStatus(const std::string& id, GetBlacklistStatusCallback* callback);
-    void getMessageBlockers(GetBlacklistCallback* callback);
-    void setOfflineMessageDuration(const std::string& duration, UserSettingCallback* callback);
-    void getRemoteConversations(uint32_t number, int64_t time, int32_t count, UserSettingCallback* callback);
+                          std::unique_ptr<GeneralCallback> callback);
+    void addMessageBlocker(const std::string& id, int32_t period, std::unique_ptr<GeneralCallback> callback);
+    void removeMessageBlocker(const std::string& id, std::unique_ptr<GeneralCallback> callback);
+    void getMessageBlockerStatus(const std::string& id, std::unique_ptr<GetBlacklistStatusCallback> callback);
+    void getMessageBlockers(std::unique_ptr<GetBlacklistCallback> callback);
+    void setOfflineMessageDuration(const std::string& duration, std::unique_ptr<UserSettingCallback> callback);
+    void getRemoteConversations(uint32_t number, int64_t time, int32_t count, std::unique_ptr<UserSettingCallback> callback);
 
     // ---- the client core's reports (its threads) -------------------------
     void onReceivedBatch(const std::vector<ZeltCloud::MessageRecord*>& records, int32_t more,

@@ -21,7 +21,7 @@ void GetRemoteHistoryMessageListener::messages(ZeltCloud::MessageRecord* records
 void GetRemoteHistoryMessageListener::error(int32_t) { post_self(); }
 
 void GetRemoteHistoryMessageListener::run() {
-    GetRemoteHistoryMessageCallback* callback = std::exchange(callback_, nullptr);
+    std::unique_ptr<GetRemoteHistoryMessageCallback> callback = std::move(callback_);
     if (callback) callback->onSuccess(messages_, has_more_);
 }
 

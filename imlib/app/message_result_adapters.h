@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imlib/app/account_info.h"
@@ -18,13 +19,14 @@ namespace ZeltIM {
 // Remote or chatroom history. An error reports an empty list and no more.
 class GetRemoteHistoryMessageListener final : public ZeltCloud::HistoryMessageListener, public ResultAdapter {
 public:
-    explicit GetRemoteHistoryMessageListener(GetRemoteHistoryMessageCallback* callback) : callback_(callback) {}
+    explicit GetRemoteHistoryMessageListener(std::unique_ptr<GetRemoteHistoryMessageCallback> callback)
+        : callback_(std::move(callback)) {}
     void messages(ZeltCloud::MessageRecord* records, int32_t count, int64_t sync_time, bool has_more) override;
     void error(int32_t status) override;
     void run() override;
 
 private:
-    GetRemoteHistoryMessageCallback* callback_;
+    std::unique_ptr<GetRemoteHistoryMessageCallback> callback_;
     std::vector<Message> messages_;
     uint8_t has_more_ = 0;
 };

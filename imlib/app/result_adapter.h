@@ -2,11 +2,12 @@
 // core's thread to a script-side result object on the loop thread.
 //
 // Life of an adapter: a façade operation creates it with `new` around the
-// result object and hands it to the client core as the operation's listener;
-// the core reports exactly once; the report stores the outcome and posts the
-// adapter, which from then on belongs to the loop; its run() calls the result
-// object, and the loop destroys it. The result object itself belongs to the
-// binding and is never deleted here; a missing one is simply not called.
+// result object it was given (the adapter owns it from then on) and hands it
+// to the client core as the operation's listener; the core reports exactly
+// once; the report stores the outcome and posts the adapter, which from then
+// on belongs to the loop; its run() calls the result object once, and the
+// loop destroys the adapter and the result object with it (also when the
+// loop closes before running it). A missing result object is not called.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +30,10 @@ protected:
 template <class Callback, class... Values>
 class OutcomeAdapter : public ResultAdapter {
 public:
-    explicit OutcomeAdapter(Callback* callback) : callback_(callback) {}
+    explicit OutcomeAdapter(std::unique_ptr<Callback> callback) : callback_(std::move(callback)) {}
 
     void run() override {
-        Callback* callback = std::exchange(callback_, nullptr);
+        std::unique_ptr<Callback> callback = std::move(callback_);
         if (!callback) return;
         if (failed_)
             callback->onError(code_);
@@ -53,7 +54,7 @@ protected:
     }
 
 private:
-    Callback* callback_;
+    std::unique_ptr<Callback> callback_;
     bool failed_ = false;
     int32_t code_ = 0;
     std::tuple<Values...> values_;

@@ -21,23 +21,25 @@ void GetStatusAckListener::run() {
     struct Call {
         int32_t code;
         int32_t status;
-        void operator()(GetBlockStatusCallback* cb) const {
+        void operator()(const std::unique_ptr<GetBlockStatusCallback>& cb) const {
             if (code != 0) return cb->onError(code);
             if (status == 0) log_debug("messagModule", "befor onSuccess");
             cb->onSuccess(status != 0 ? 1 : 0);
             if (status == 0) log_debug("messagModule", "after onSuccess");
         }
-        void operator()(GeneralCallback* cb) const {
+        void operator()(const std::unique_ptr<GeneralCallback>& cb) const {
             if (code != 0) return cb->onError(code);
             cb->onSuccess();
         }
-        void operator()(GetBlacklistStatusCallback* cb) const {
+        void operator()(const std::unique_ptr<GetBlacklistStatusCallback>& cb) const {
             if (code != 0) return cb->onError(code);
             cb->onSuccess(status);
         }
     };
-    const bool held = std::visit([](auto* cb) { return cb != nullptr; }, target_);
-    if (held) std::visit(Call{code_, status_}, target_);
+    // The result object hears one outcome and goes with this adapter.
+    Target target = std::move(target_);
+    const bool held = std::visit([](const auto& cb) { return cb != nullptr; }, target);
+    if (held) std::visit(Call{code_, status_}, target);
 }
 
 void GetTokenListener::result(int32_t status, const std::string& text) {

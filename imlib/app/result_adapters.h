@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -25,8 +26,9 @@ public:
 // holds: a block status as 1 (blocked) or 0, a blacklist status as it came.
 class GetStatusAckListener final : public ZeltCloud::BizAckListener, public ResultAdapter {
 public:
-    using Target = std::variant<GetBlockStatusCallback*, GeneralCallback*, GetBlacklistStatusCallback*>;
-    explicit GetStatusAckListener(Target target) : target_(target) {}
+    using Target = std::variant<std::unique_ptr<GetBlockStatusCallback>, std::unique_ptr<GeneralCallback>,
+                                std::unique_ptr<GetBlacklistStatusCallback>>;
+    explicit GetStatusAckListener(Target target) : target_(std::move(target)) {}
     void result(int32_t status, int32_t value) override;
     void run() override;
 

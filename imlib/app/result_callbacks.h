@@ -1,6 +1,7 @@
 // The script-side result objects of the façade's asynchronous operations. The
-// binding implements them and owns them; each gets exactly one outcome, on
-// the loop thread. Message, UserInfo and AccountInfo belong to the message
+// binding implements them and hands each to the operation, which owns it from
+// then on; each gets exactly one outcome, on the loop thread, and is
+// destroyed after it. Message, UserInfo and AccountInfo belong to the message
 // module.
 #pragma once
 

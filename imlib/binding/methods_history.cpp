@@ -18,7 +18,7 @@ Napi::Value getRemoteHistoryMessages(const Napi::CallbackInfo& info) {
     if (a.conversion_failed()) return a.env().Undefined();
     int32_t order = a.is_number(5) ? a.i32(5) : 0;
     messages().getRemoteHistoryMessages(static_cast<int32_t>(a.u32(0)), target, a.i64(2), a.i32(3), order,
-                                        new NodeGetRemoteHistoryMessageCallback(a.callback(4)));
+                                        std::make_unique<NodeGetRemoteHistoryMessageCallback>(a.callback(4)));
     return a.env().Undefined();
 }
 
@@ -31,7 +31,7 @@ Napi::Value clearRemoteHistoryMessages(const Napi::CallbackInfo& info) {
     std::string target = a.text(1);
     if (a.conversion_failed()) return a.env().Undefined();
     messages().clearRemoteHistoryMessages(static_cast<int32_t>(a.u32(0)), target, a.i64(2),
-                                          new NodeGeneralCallback(a.callback(3), a.callback(4)));
+                                          std::make_unique<NodeGeneralCallback>(a.callback(3), a.callback(4)));
     return a.env().Undefined();
 }
 
@@ -43,7 +43,7 @@ Napi::Value getChatroomHistoryMessage(const Napi::CallbackInfo& info) {
     std::string chatroom = a.text(0);
     if (a.conversion_failed()) return a.env().Undefined();
     messages().getChatroomHistoryMessage(chatroom, a.i64(1), a.i32(2), a.i32(3),
-                                         new NodeGetRemoteHistoryMessageCallback(a.callback(4)));
+                                         std::make_unique<NodeGetRemoteHistoryMessageCallback>(a.callback(4)));
     return a.env().Undefined();
 }
 

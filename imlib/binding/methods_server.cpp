@@ -14,8 +14,8 @@ ZeltIM::MessageModule& messages() { return ZeltIM::MessageModule::instance(); }
 // A result object of class R for the success and error functions at `success`
 // and success + 1.
 template <class R>
-R* result(const Args& a, size_t success) {
-    return new R(a.callback(success), a.callback(success + 1));
+std::unique_ptr<R> result(const Args& a, size_t success) {
+    return std::make_unique<R>(a.callback(success), a.callback(success + 1));
 }
 
 // The methods of one id and two functions: (id, success, error); with

@@ -1,7 +1,9 @@
 // The binding's result objects: each holds the script's success and error
-// functions for one asynchronous call, delivers exactly one outcome on the
-// script thread, converting the application layer's values for the script,
-// and then destroys itself. While one waits, the event loop stays alive.
+// functions for one asynchronous call and delivers its one outcome on the
+// script thread, converting the application layer's values for the script.
+// The operation it is handed to owns it and destroys it after that outcome
+// (or with the loop, unrun, at teardown). While one waits, the event loop
+// stays alive.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,7 @@ public:
     NodeResult& operator=(const NodeResult&) = delete;
 
 protected:
-    // Calls the error function with the code; the caller then deletes itself.
+    // Calls the error function with the code.
     void deliver_error(int32_t code) const {
         if (error_) error_->call(code);
     }

@@ -12,8 +12,13 @@ ZCCallback::ZCCallback(napi_env env, napi_value value) : env_(env) {
 }
 
 ZCCallback::~ZCCallback() {
-    // After the environment's teardown its references are gone with it.
-    if (ref_ != nullptr && BindingEnv::alive() && BindingEnv::current() == env_) napi_delete_reference(env_, ref_);
+    // After the environment's teardown its references are gone with it. A
+    // result object dropped unrun by a closed loop may go on a client thread,
+    // which must not call into the environment: its reference goes with it.
+    if (ref_ != nullptr && BindingEnv::alive() && BindingEnv::current() == env_ &&
+        std::this_thread::get_id() == script_thread_) {
+        napi_delete_reference(env_, ref_);
+    }
 }
 
 void ZCCallback::call_with(const std::vector<Arg>& args) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ZeltIMLib {
@@ -41,6 +42,7 @@ public:
 private:
     napi_env env_;
     napi_ref ref_ = nullptr;
+    std::thread::id script_thread_ = std::this_thread::get_id();
 };
 
 // Argument builders for call_with (script thread, inside a handle scope).

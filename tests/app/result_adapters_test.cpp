@@ -18,6 +18,7 @@ namespace {
 struct Outcomes {
     std::vector<std::string> calls;
     bool off_loop_thread = false;
+    int destroyed = 0;
 };
 
 template <class Base>
@@ -25,6 +26,7 @@ struct Recording : Base {
     Outcomes* out;
     EventLoopThread* loop;
     Recording(Outcomes* o, EventLoopThread* l) : out(o), loop(l) {}
+    ~Recording() override { ++out->destroyed; }
     void note(std::string s) {
         if (!loop->on_loop_thread()) out->off_loop_thread = true;
         out->calls.push_back(std::move(s));
@@ -77,53 +79,52 @@ class ResultAdaptersTest : public testing_support::LoopFixture {
 protected:
     // Makes the report on a thread of its own, as the client core does, and
     // answers what reached the result object once the loop ran it.
-    std::vector<std::string> report(const std::function<void(Outcomes*, EventLoopThread*)>& make_and_report) {
+    Outcomes report(const std::function<void(Outcomes*, EventLoopThread*)>& make_and_report) {
         Outcomes out;
         std::thread core([&] { make_and_report(&out, &loop_->loop()); });
         core.join();
         EXPECT_TRUE(loop_->loop().wait_idle());
         EXPECT_FALSE(out.off_loop_thread);
-        return out.calls;
+        return out;
     }
 };
 
 using Calls = std::vector<std::string>;
 
 TEST_F(ResultAdaptersTest, EachAdapterReportsSuccessOrErrorOnceOnTheLoopThread) {
-    // Result objects must outlive the loop's run of the adapter; each case
-    // keeps its own in a holder the lambda fills.
+    // Each adapter owns its result object; the object must be gone once the
+    // loop ran the adapter.
     struct Case {
         const char* name;
         std::function<void(Outcomes*, EventLoopThread*)> run;
         Calls expected;
     };
-    std::vector<std::unique_ptr<void, void (*)(void*)>> keep;
-    auto hold = [&](auto* p) {
-        keep.emplace_back(p, [](void* q) { delete static_cast<decltype(p)>(q); });
-        return p;
-    };
     const std::vector<Case> cases = {
-        {"publish ok", [&](Outcomes* o, EventLoopThread* l) { (new GeneralPublicAckListener(hold(new General(o, l))))->result(0, "", 0); }, {"success"}},
-        {"publish refused", [&](Outcomes* o, EventLoopThread* l) { (new GeneralPublicAckListener(hold(new General(o, l))))->result(5, "", 0); }, {"error 5"}},
+        {"publish ok", [&](Outcomes* o, EventLoopThread* l) { (new GeneralPublicAckListener(std::make_unique<General>(o, l)))->result(0, "", 0); }, {"success"}},
+        {"publish refused", [&](Outcomes* o, EventLoopThread* l) { (new GeneralPublicAckListener(std::make_unique<General>(o, l)))->result(5, "", 0); }, {"error 5"}},
         {"publish, no result object", [&](Outcomes*, EventLoopThread*) { (new GeneralPublicAckListener(nullptr))->result(0, "", 0); }, {}},
-        {"block status 5 is blocked", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(hold(new BlockStatus(o, l))))->result(0, 5); }, {"success 1"}},
-        {"block status 0", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(hold(new BlockStatus(o, l))))->result(0, 0); }, {"success 0"}},
-        {"block status refused", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(hold(new BlockStatus(o, l))))->result(7, 5); }, {"error 7"}},
-        {"status as general", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(hold(new General(o, l))))->result(0, 9); }, {"success"}},
-        {"status as general refused", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(hold(new General(o, l))))->result(3, 9); }, {"error 3"}},
-        {"blacklist status as it came", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(hold(new BlacklistStatus(o, l))))->result(0, 3); }, {"success 3"}},
-        {"status, no result object", [&](Outcomes*, EventLoopThread*) { (new GetStatusAckListener(static_cast<GeneralCallback*>(nullptr)))->result(0, 1); }, {}},
-        {"token", [&](Outcomes* o, EventLoopThread* l) { (new GetTokenListener(hold(new Token(o, l))))->result(0, "tk"); }, {"success tk"}},
-        {"token refused", [&](Outcomes* o, EventLoopThread* l) { (new GetTokenListener(hold(new Token(o, l))))->result(4, "tk"); }, {"error 4"}},
-        {"blacklist", [&](Outcomes* o, EventLoopThread* l) { (new GetBlacklistListener(hold(new Blacklist(o, l))))->list("a\nbb\n\nc\n"); }, {"success [a] [bb] [c]"}},
-        {"blacklist empty", [&](Outcomes* o, EventLoopThread* l) { (new GetBlacklistListener(hold(new Blacklist(o, l))))->list(""); }, {"success"}},
-        {"blacklist error", [&](Outcomes* o, EventLoopThread* l) { (new GetBlacklistListener(hold(new Blacklist(o, l))))->error(30003); }, {"error 30003"}},
-        {"push setting", [&](Outcomes* o, EventLoopThread* l) { (new PushSettingListener(hold(new PushSetting(o, l))))->setting("quiet", 2); }, {"success quiet 2"}},
-        {"push setting error", [&](Outcomes* o, EventLoopThread* l) { (new PushSettingListener(hold(new PushSetting(o, l))))->error(8); }, {"error 8"}},
-        {"user setting", [&](Outcomes* o, EventLoopThread* l) { (new UserSettingListener(hold(new UserSetting(o, l))))->done(77); }, {"success"}},
-        {"user setting error", [&](Outcomes* o, EventLoopThread* l) { (new UserSettingListener(hold(new UserSetting(o, l))))->error(9); }, {"error 9"}},
+        {"block status 5 is blocked", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(std::make_unique<BlockStatus>(o, l)))->result(0, 5); }, {"success 1"}},
+        {"block status 0", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(std::make_unique<BlockStatus>(o, l)))->result(0, 0); }, {"success 0"}},
+        {"block status refused", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(std::make_unique<BlockStatus>(o, l)))->result(7, 5); }, {"error 7"}},
+        {"status as general", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(std::make_unique<General>(o, l)))->result(0, 9); }, {"success"}},
+        {"status as general refused", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(std::make_unique<General>(o, l)))->result(3, 9); }, {"error 3"}},
+        {"blacklist status as it came", [&](Outcomes* o, EventLoopThread* l) { (new GetStatusAckListener(std::make_unique<BlacklistStatus>(o, l)))->result(0, 3); }, {"success 3"}},
+        {"status, no result object", [&](Outcomes*, EventLoopThread*) { (new GetStatusAckListener(std::unique_ptr<GeneralCallback>()))->result(0, 1); }, {}},
+        {"token", [&](Outcomes* o, EventLoopThread* l) { (new GetTokenListener(std::make_unique<Token>(o, l)))->result(0, "tk"); }, {"success tk"}},
+        {"token refused", [&](Outcomes* o, EventLoopThread* l) { (new GetTokenListener(std::make_unique<Token>(o, l)))->result(4, "tk"); }, {"error 4"}},
+        {"blacklist", [&](Outcomes* o, EventLoopThread* l) { (new GetBlacklistListener(std::make_unique<Blacklist>(o, l)))->list("a\nbb\n\nc\n"); }, {"success [a] [bb] [c]"}},
+        {"blacklist empty", [&](Outcomes* o, EventLoopThread* l) { (new GetBlacklistListener(std::make_unique<Blacklist>(o, l)))->list(""); }, {"success"}},
+        {"blacklist error", [&](Outcomes* o, EventLoopThread* l) { (new GetBlacklistListener(std::make_unique<Blacklist>(o, l)))->error(30003); }, {"error 30003"}},
+        {"push setting", [&](Outcomes* o, EventLoopThread* l) { (new PushSettingListener(std::make_unique<PushSetting>(o, l)))->setting("quiet", 2); }, {"success quiet 2"}},
+        {"push setting error", [&](Outcomes* o, EventLoopThread* l) { (new PushSettingListener(std::make_unique<PushSetting>(o, l)))->error(8); }, {"error 8"}},
+        {"user setting", [&](Outcomes* o, EventLoopThread* l) { (new UserSettingListener(std::make_unique<UserSetting>(o, l)))->done(77); }, {"success"}},
+        {"user setting error", [&](Outcomes* o, EventLoopThread* l) { (new UserSettingListener(std::make_unique<UserSetting>(o, l)))->error(9); }, {"error 9"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(report(c.run), c.expected) << c.name;
+    for (const Case& c : cases) {
+        const Outcomes out = report(c.run);
+        EXPECT_EQ(out.calls, c.expected) << c.name;
+        EXPECT_EQ(out.destroyed, c.expected.empty() ? 0 : 1) << c.name;
+    }
 }
 
 }  // namespace
