@@ -3,14 +3,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "imlib/app/app_listeners.h"
 #include "imlib/app/message.h"
+#include "tests/support/waitable_recorder.h"
 
 namespace ZeltIM {
 namespace test {
@@ -55,21 +54,17 @@ public:
 
     // The events of a kind once there are at least n of them (fewer after 20 s).
     std::vector<MessageEvent> wait(MessageEvent::Kind kind, size_t n) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return of_l(kind).size() >= n; });
-        return of_l(kind);
+        recorder_.wait([&] { return of_l(kind).size() >= n; });
+        return of(kind);
     }
     std::vector<MessageEvent> of(MessageEvent::Kind kind) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return of_l(kind);
+        return recorder_.read([&] { return of_l(kind); });
     }
 
 private:
     void add(MessageEvent e) {
         e.thread = std::this_thread::get_id();
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(std::move(e));
-        cv_.notify_all();
+        recorder_.record([&] { events_.push_back(std::move(e)); });
     }
     std::vector<MessageEvent> of_l(MessageEvent::Kind kind) const {
         std::vector<MessageEvent> out;
@@ -78,8 +73,7 @@ private:
         return out;
     }
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
+    ZeltTest::WaitableRecorder recorder_;
     std::vector<MessageEvent> events_;
 };
 

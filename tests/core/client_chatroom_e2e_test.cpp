@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "imlib/net/zc_socket_channel.h"
 #include "imlib/storage/im_database.h"
 #include "tests/core/client_test_support.h"
+#include "tests/support/waitable_recorder.h"
 
 extern char** environ;
 
@@ -44,45 +44,34 @@ constexpr int kPerUser = 60;
 static_assert(3 * kPerUser <= 200, "the room's traffic must fit one pull");
 const char* const kRoom = "lobby";
 
-class Alice : public ConnectAckListener, public MessageListener, public PublishAckListener {
+class Alice : public ConnectAckListener,
+              public MessageListener,
+              public PublishAckListener,
+              public ZeltTest::WaitableRecorder {
 public:
+    Alice() : WaitableRecorder(std::chrono::seconds(60)) {}
     void onConnectResult(int32_t code, const std::string&, int32_t, int32_t, const std::string&) override {
-        add([&] { connect_code = code; });
+        record([&] { connect_code = code; });
     }
     void onStorageReady(int32_t) override {}
     void onReceivedBatch(const std::vector<MessageRecord*>&, int32_t, int32_t) override {}
     void onReceived(const MessageRecord& r, int32_t, int32_t, int32_t, int32_t) override {
         if (r.category != kCategoryChatroom || r.direction != kDirectionReceived) return;
-        add([&] {
+        record([&] {
             if (!uids.insert(r.message_uid).second) ++duplicates;
         });
     }
     void result(int32_t status, const std::string&, int64_t) override {
-        add([&] {
+        record([&] {
             ++acks;
             if (status != 0) ++failed;
         });
-    }
-    template <class F>
-    bool wait(F done, int timeout_ms = 60000) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, milliseconds(timeout_ms), done);
     }
     int connect_code = -1;
     std::set<std::string> uids;
     int duplicates = 0;
     int acks = 0;
     int failed = 0;
-
-private:
-    template <class F>
-    void add(F f) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        f();
-        cv_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
 };
 
 // Follows the chatroom pull lines of the log: a pull's request line
@@ -190,7 +179,7 @@ TEST(ClientChatroomE2eTest, ThreeMembersEachStoreEveryMessageOnce) {
                                &alice(), false);
     }
     EXPECT_TRUE(alice().wait([] { return alice().acks == 1 + kPerUser; }));
-    EXPECT_TRUE(alice().wait([] { return alice().uids.size() >= 2u * kPerUser; }, 90000));
+    EXPECT_TRUE(alice().wait([] { return alice().uids.size() >= 2u * kPerUser; }, milliseconds(90000)));
 
     EXPECT_EQ(exit_code(bob), 0) << last_lines(bob_dir.path() + "/bob.out");
     EXPECT_EQ(exit_code(carol), 0) << last_lines(carol_dir.path() + "/carol.out");
@@ -200,7 +189,7 @@ TEST(ClientChatroomE2eTest, ThreeMembersEachStoreEveryMessageOnce) {
     for (const MessageRecord& r : stored) uids.insert(r.message_uid);
     EXPECT_EQ(stored.size(), 3u * kPerUser);
     EXPECT_EQ(uids.size(), 3u * kPerUser);
-    EXPECT_TRUE(alice().wait([] { return alice().duplicates == 0 && alice().failed == 0; }, 0));
+    EXPECT_TRUE(alice().wait([] { return alice().duplicates == 0 && alice().failed == 0; }, milliseconds(0)));
 
     // Never two pulls of the chatroom at once: between two pull requests
     // there is always the answer of the first.

@@ -9,11 +9,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,6 +26,7 @@
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/storage_records.h"
 #include "tests/core/client_test_support.h"
+#include "tests/support/waitable_recorder.h"
 
 extern char** environ;
 
@@ -54,35 +53,28 @@ struct Batch {
 };
 
 // alice's listeners; live for the process, as the client keeps them.
-class Alice : public ConnectAckListener, public MessageListener, public ExceptionListener {
+class Alice : public ConnectAckListener,
+              public MessageListener,
+              public ExceptionListener,
+              public ZeltTest::WaitableRecorder {
 public:
     void onConnectResult(int32_t code, const std::string&, int32_t, int32_t, const std::string&) override {
-        add([&] { connects.push_back(code); });
+        record([&] { connects.push_back(code); });
     }
     void onStorageReady(int32_t) override {}
     void onReceivedBatch(const std::vector<MessageRecord*>& records, int32_t more, int32_t) override {
         Batch b{{}, more};
         for (const MessageRecord* r : records) b.records.push_back(*r);
-        add([&] { batches.push_back(std::move(b)); });
+        record([&] { batches.push_back(std::move(b)); });
     }
-    void onReceived(const MessageRecord& record, int32_t, int32_t, int32_t, int32_t) override {
-        add([&] { received.push_back(record); });
+    void onReceived(const MessageRecord& r, int32_t, int32_t, int32_t, int32_t) override {
+        record([&] { received.push_back(r); });
     }
     void onException(int32_t code, int32_t subcode, const std::string& text) override {
-        add([&] { exceptions.push_back(std::to_string(code) + "," + std::to_string(subcode) + "," + text); });
+        record([&] { exceptions.push_back(std::to_string(code) + "," + std::to_string(subcode) + "," + text); });
     }
     void onHeartbeat() override {}
 
-    template <class F>
-    bool wait(F done, int timeout_ms = 20000) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, milliseconds(timeout_ms), done);
-    }
-    template <class F>
-    auto read(F f) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return f();
-    }
     // Every synced record so far, in delivery order.
     std::vector<MessageRecord> synced() {
         return read([&] {
@@ -97,15 +89,6 @@ public:
     std::vector<MessageRecord> received;
     std::vector<std::string> exceptions;
 
-private:
-    template <class F>
-    void add(F f) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        f();
-        cv_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
 };
 
 Alice& alice() {
@@ -410,29 +393,26 @@ TEST_F(ClientE2eTest, ServerDisconnectWithReasonReachesTheExceptionListener) {
     EXPECT_EQ(alice().read([] { return alice().exceptions.front(); }), "31010,0,signed in elsewhere");
 }
 
-struct HistoryResult : HistoryMessageListener {
-    std::mutex mutex;
-    std::condition_variable cv;
+struct HistoryResult : HistoryMessageListener, ZeltTest::WaitableRecorder {
     std::vector<MessageRecord> records;
     bool has_more = false;
     std::vector<int32_t> errors;
     int calls = 0;
     void messages(MessageRecord* r, int32_t count, int64_t, bool more) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        records.assign(r, r + count);
-        has_more = more;
-        ++calls;
-        cv.notify_all();
+        record([&] {
+            records.assign(r, r + count);
+            has_more = more;
+            ++calls;
+        });
     }
     void error(int32_t status) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        errors.push_back(status);
-        ++calls;
-        cv.notify_all();
+        record([&] {
+            errors.push_back(status);
+            ++calls;
+        });
     }
     bool wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, milliseconds(20000), [&] { return calls > 0; });
+        return WaitableRecorder::wait([&] { return calls > 0; });
     }
 };
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "imlib/storage/storage_records.h"
 #include "tests/core/client_test_support.h"
 #include "tests/support/forwarding_callback.h"
+#include "tests/support/waitable_recorder.h"
 
 namespace ZeltCloud {
 namespace {
@@ -47,27 +47,20 @@ bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
 template <class Entry>
 class Recorder {
 public:
-    // Notifies under the lock: the waiter may destroy the recorder as soon
-    // as it sees the entry.
     void add(Entry e) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_back(std::move(e));
-        cv_.notify_all();
+        recorder_.record([&] { entries_.push_back(std::move(e)); });
     }
     // Waits (bounded) until at least n entries arrived; answers all of them.
-    std::vector<Entry> wait(size_t n, int timeout_ms = 10000) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_for(lock, milliseconds(timeout_ms), [&] { return entries_.size() >= n; });
-        return entries_;
+    std::vector<Entry> wait(size_t n) {
+        recorder_.wait([&] { return entries_.size() >= n; });
+        return now();
     }
     std::vector<Entry> now() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return entries_;
+        return recorder_.read([&] { return entries_; });
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
+    ZeltTest::WaitableRecorder recorder_{milliseconds(10000)};
     std::vector<Entry> entries_;
 };
 

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/storage_records.h"
 #include "tests/core/client_test_support.h"
+#include "tests/support/waitable_recorder.h"
 
 namespace ZeltCloud {
 namespace {
@@ -48,52 +47,39 @@ struct BatchDelivery {
 };
 
 // Lives for the process: the client keeps listeners after a test.
-class PipelineListener : public MessageListener, public ExceptionListener, public UserStatusListener {
+class PipelineListener : public MessageListener,
+                         public ExceptionListener,
+                         public UserStatusListener,
+                         public ZeltTest::WaitableRecorder {
 public:
+    PipelineListener() : WaitableRecorder(milliseconds(5000)) {}
     void onReceivedBatch(const std::vector<MessageRecord*>& records, int32_t more, int32_t commands) override {
         BatchDelivery b{{}, more, commands};
         for (const MessageRecord* r : records) b.records.push_back(*r);
-        std::lock_guard<std::mutex> lock(mutex_);
-        batches.push_back(std::move(b));
-        cv_.notify_all();
+        record([&] { batches.push_back(std::move(b)); });
     }
-    void onReceived(const MessageRecord& record, int32_t left, int32_t, int32_t, int32_t) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received.push_back({record, left});
-        cv_.notify_all();
+    void onReceived(const MessageRecord& r, int32_t left, int32_t, int32_t, int32_t) override {
+        record([&] { received.push_back({r, left}); });
     }
     void onException(int32_t code, int32_t subcode, const std::string& text) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        exceptions.push_back(std::to_string(code) + "," + std::to_string(subcode) + "," + text);
-        cv_.notify_all();
+        record([&] { exceptions.push_back(std::to_string(code) + "," + std::to_string(subcode) + "," + text); });
     }
     void onHeartbeat() override {}
     void onStatus(const std::string& name, const std::string& id) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        statuses.push_back(name + "/" + id);
-        cv_.notify_all();
-    }
-    // Waits (bounded) until `done` holds under the lock.
-    template <class F>
-    bool wait(F done) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, milliseconds(5000), done);
+        record([&] { statuses.push_back(name + "/" + id); });
     }
     void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received.clear();
-        batches.clear();
-        exceptions.clear();
-        statuses.clear();
+        record([&] {
+            received.clear();
+            batches.clear();
+            exceptions.clear();
+            statuses.clear();
+        });
     }
     std::vector<Delivery> received;
     std::vector<BatchDelivery> batches;
     std::vector<std::string> exceptions;
     std::vector<std::string> statuses;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
 };
 
 PipelineListener& listener() {

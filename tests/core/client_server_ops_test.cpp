@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/storage_records.h"
 #include "tests/core/client_test_support.h"
+#include "tests/support/waitable_recorder.h"
 
 namespace ZeltCloud {
 namespace {
@@ -89,38 +88,32 @@ public:
     void onStorageReady(int32_t) override {}
     void onReceivedBatch(const std::vector<MessageRecord*>&, int32_t, int32_t) override {}
     void onReceived(const MessageRecord& r, int32_t left, int32_t, int32_t, int32_t) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.push_back(r);
-        lefts_.push_back(left);
-        cv_.notify_all();
+        recorder_.record([&] {
+            received_.push_back(r);
+            lefts_.push_back(left);
+        });
     }
     void onStatus(const std::string& name, const std::string& id) override { add("status:" + name + "," + id); }
 
     // Waits (bounded) for the next outcome and answers it; "" on time-out.
     std::string next(int timeout_ms = 10000) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, milliseconds(timeout_ms), [&] { return taken_ < outcomes_.size(); }))
+        if (!recorder_.wait([&] { return taken_ < outcomes_.size(); }, milliseconds(timeout_ms)))
             return std::string();
-        return outcomes_[taken_++];
+        return recorder_.read([&] { return outcomes_[taken_++]; });
     }
     // Outcomes not taken yet.
     size_t waiting() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return outcomes_.size() - taken_;
+        return recorder_.read([&] { return outcomes_.size() - taken_; });
     }
     std::vector<MessageRecord> received() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
+        return recorder_.read([&] { return received_; });
     }
 
 private:
     void add(std::string text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        outcomes_.push_back(std::move(text));
-        cv_.notify_all();
+        recorder_.record([&] { outcomes_.push_back(std::move(text)); });
     }
-    std::mutex mutex_;
-    std::condition_variable cv_;
+    ZeltTest::WaitableRecorder recorder_;
     std::vector<std::string> outcomes_;
     size_t taken_ = 0;
     std::vector<MessageRecord> received_;

@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "imlib/storage/storage_records.h"
 #include "tests/core/client_test_support.h"
 #include "tests/support/test_ca.h"
+#include "tests/support/waitable_recorder.h"
 
 namespace ZeltCloud {
 namespace {
@@ -36,53 +35,35 @@ using testing_support::TempDir;
 constexpr int64_t kStart = 1700000000000LL;
 
 // Everything the client tells its listeners, for the test thread to wait on.
-class Listener : public ConnectAckListener, public MessageListener, public PublishAckListener {
+class Listener : public ConnectAckListener,
+                 public MessageListener,
+                 public PublishAckListener,
+                 public ZeltTest::WaitableRecorder {
 public:
     struct Connect {
         int32_t code;
         int32_t sub_code;
     };
     void onConnectResult(int32_t code, const std::string&, int32_t value1, int32_t, const std::string&) override {
-        add([&] { connects.push_back({code, value1}); });
+        record([&] { connects.push_back({code, value1}); });
     }
     void onStorageReady(int32_t) override {}
     void onReceivedBatch(const std::vector<MessageRecord*>& records, int32_t, int32_t) override {
-        add([&] {
+        record([&] {
             for (const MessageRecord* r : records) synced.push_back(*r);
         });
     }
-    void onReceived(const MessageRecord& record, int32_t, int32_t, int32_t, int32_t) override {
-        add([&] { pushed.push_back(record); });
+    void onReceived(const MessageRecord& r, int32_t, int32_t, int32_t, int32_t) override {
+        record([&] { pushed.push_back(r); });
     }
     void result(int32_t status, const std::string& uid, int64_t) override {
-        add([&] { sends.push_back({status, uid}); });
-    }
-
-    template <class F>
-    bool wait(F done, int timeout_ms = 20000) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, milliseconds(timeout_ms), done);
-    }
-    template <class F>
-    auto read(F f) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return f();
+        record([&] { sends.push_back({status, uid}); });
     }
 
     std::vector<Connect> connects;
     std::vector<MessageRecord> synced;
     std::vector<MessageRecord> pushed;
     std::vector<std::pair<int32_t, std::string>> sends;
-
-private:
-    template <class F>
-    void add(F f) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        f();
-        cv_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
 };
 
 // Lives for the process: the client keeps its listeners.
@@ -129,7 +110,7 @@ protected:
         const std::string token = user + "#" + std::to_string(++connects_);
         ZCloudClient::connect(token.c_str(), &entry, 1, user.c_str(), &listener(), "sdk", options);
         for (int i = 0; i < 60; ++i) {
-            if (listener().wait([&] { return listener().connects.size() > before; }, 200)) break;
+            if (listener().wait([&] { return listener().connects.size() > before; }, milliseconds(200))) break;
             clock_.advance(1000);
         }
         return listener().read([&] {
