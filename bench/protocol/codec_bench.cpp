@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "imlib/base/spare_buffers.h"
 #include "imlib/protocol/pb_environment.h"
 
 namespace {
@@ -20,6 +21,8 @@ CPbEnvironment& env() {
     return *e;
 }
 
+// As a command encodes its request: the body goes into one of the thread's
+// spare buffers, which the command gives back once the frame is sent.
 void BM_EncodeUpStreamMessage(benchmark::State& state) {
     const std::string content(static_cast<size_t>(state.range(0)), 'x');
     for (auto _ : state) {
@@ -29,10 +32,12 @@ void BM_EncodeUpStreamMessage(benchmark::State& state) {
         w->set_string("content", content);
         w->set_int("i9", 0);
         w->set_int("i10", 1700000000123LL);
-        std::string body;
+        std::string body = ZeltCloud::take_spare_string();
         w->serialize(&body);
         benchmark::DoNotOptimize(body);
+        ZeltCloud::give_back_spare_string(std::move(body));
     }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_EncodeUpStreamMessage)->Arg(64)->Arg(4096)->Arg(131071);
 

@@ -4,20 +4,24 @@
 #include <cstring>
 
 #include "imlib/base/log.h"
+#include "imlib/base/spare_buffers.h"
 
 namespace ZeltCloud {
 
 ZwtpBuffer::ZwtpBuffer() {
-    data_ = static_cast<uint8_t*>(std::malloc(kInitialCapacity));
-    if (!data_) {
+    // Frames are built and sent on the sending thread: its spare blocks make
+    // a large frame cost no fresh pages after the first.
+    const SpareBlock block = take_spare_block(kInitialCapacity);
+    if (!block.data) {
         zc_log1("P-reason-C;;;buffer;;;malloc error");
         failed_ = true;
         return;
     }
-    capacity_ = kInitialCapacity;
+    data_ = block.data;
+    capacity_ = block.capacity;
 }
 
-ZwtpBuffer::~ZwtpBuffer() { std::free(data_); }
+ZwtpBuffer::~ZwtpBuffer() { give_back_spare_block(SpareBlock{data_, capacity_}); }
 
 bool ZwtpBuffer::reserve(size_t needed) {
     if (needed <= capacity_) return true;

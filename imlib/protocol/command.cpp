@@ -6,6 +6,7 @@
 
 #include "clock/clock.h"
 #include "imlib/base/log.h"
+#include "imlib/base/spare_buffers.h"
 #include "imlib/base/types.h"
 
 namespace ZeltCloud {
@@ -48,7 +49,7 @@ bool CCommand::start(std::unique_ptr<CCommand> command, ICommandHost* host) {
     if (!command) return false;
     command->attach(host);
     if (!command->send() || !command->request_ || !command->host_) return false;
-    const Request request = std::move(*command->request_);
+    Request request = std::move(*command->request_);
     command->request_.reset();
     ICommandChannel& channel = command->host_->channel();
     const auto* bytes = reinterpret_cast<const uint8_t*>(request.body.data());
@@ -59,6 +60,9 @@ bool CCommand::start(std::unique_ptr<CCommand> command, ICommandHost* host) {
     } else {
         channel.send_query(request.topic, request.target, bytes, request.body.size(), std::move(command));
     }
+    // The channel copied the body into its frame: the buffer serves this
+    // thread's next request.
+    give_back_spare_string(std::move(request.body));
     return true;
 }
 
@@ -107,7 +111,7 @@ void CCommand::request_publish(const std::string& topic, const std::string& targ
 bool CCommand::send_request(const char* type_name, const std::function<void(CPbWriter&)>& fill, const char* topic,
                             const std::string& target, const char* log_name,
                             const std::function<void(int32_t)>& on_error) {
-    std::string body;
+    std::string body = take_spare_string();
     const int32_t code = encode_request(type_name, fill, &body);
     return send_encoded(code, std::move(body), topic, target, log_name, on_error);
 }

@@ -6,6 +6,7 @@
 #include "clock/clock.h"
 #include "imlib/base/categories.h"
 #include "imlib/base/log.h"
+#include "imlib/base/spare_buffers.h"
 
 namespace ZeltCloud {
 
@@ -76,7 +77,7 @@ bool CMessageCommand::send() {
     IMessageSendStore* store = host() ? host()->send_store() : nullptr;
     if (message_.local_message_id > 0 && store) stored_send_time = store->send_time_of(message_.local_message_id);
 
-    std::string body;
+    std::string body = take_spare_string();
     const int32_t code = encode_request("UpStreamMessage", [&](CPbWriter& w) {
         w.set_string("classname", message_.object_name);
         w.set_int("sessionId", message_.flags);

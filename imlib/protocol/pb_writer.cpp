@@ -3,6 +3,9 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
+#include <algorithm>
+
+#include "imlib/base/spare_buffers.h"
 #include "imlib/protocol/pb_writer_root.h"
 
 namespace ZeltCloud {
@@ -10,6 +13,32 @@ namespace ZeltCloud {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
+
+namespace {
+
+// Appends a base-128 varint.
+void append_varint(std::string* out, uint64_t v) {
+    while (v >= 0x80) {
+        out->push_back(static_cast<char>((v & 0x7f) | 0x80));
+        v >>= 7;
+    }
+    out->push_back(static_cast<char>(v));
+}
+
+}  // namespace
+
+PbWriterRoot::PbWriterRoot() : outside(take_spare_string()) {}
+
+PbWriterRoot::~PbWriterRoot() {
+    message.reset();  // before the schema state goes
+    give_back_spare_string(std::move(outside));
+}
+
+void PbWriterRoot::drop_outside(int number) {
+    outside_fields.erase(std::remove_if(outside_fields.begin(), outside_fields.end(),
+                                        [number](const OutsideField& f) { return f.number == number; }),
+                         outside_fields.end());
+}
 
 CPbWriter::CPbWriter(std::shared_ptr<PbWriterRoot> root, Message* message)
     : root_(std::move(root)), message_(message) {}
@@ -64,8 +93,19 @@ bool CPbWriter::set_string(const std::string& name, const void* bytes, size_t le
         fail();
         return false;
     }
-    std::string value = length ? std::string(static_cast<const char*>(bytes), length) : std::string();
     const Reflection* r = message_->GetReflection();
+    const bool top = message_ == root_->message.get();
+    const bool plain_singular = !field->is_repeated() && !field->is_extension() && !field->containing_oneof();
+    if (top && plain_singular) {
+        root_->drop_outside(field->number());
+        if (length >= kOutsideFieldBytes) {
+            r->ClearField(message_, field);
+            root_->outside_fields.push_back(OutsideField{field->number(), root_->outside.size(), length});
+            root_->outside.append(static_cast<const char*>(bytes), length);
+            return true;
+        }
+    }
+    std::string value = length ? std::string(static_cast<const char*>(bytes), length) : std::string();
     if (field->is_repeated()) {
         r->AddString(message_, field, std::move(value));
     } else {
@@ -92,7 +132,15 @@ bool CPbWriter::serialize(std::string* out) const {
     if (!out || root_->failed) return false;
     // Required fields the caller did not set are left out rather than
     // refused: the server decides what it accepts.
-    return message_->SerializePartialToString(out);
+    if (!message_->SerializePartialToString(out)) return false;
+    if (message_ != root_->message.get()) return true;
+    // Fields may come in any order on the wire; the large ones follow.
+    for (const OutsideField& f : root_->outside_fields) {
+        append_varint(out, static_cast<uint64_t>(f.number) << 3 | 2);  // length-delimited
+        append_varint(out, f.length);
+        out->append(root_->outside, f.offset, f.length);
+    }
+    return true;
 }
 
 }  // namespace ZeltCloud

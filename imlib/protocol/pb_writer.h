@@ -39,10 +39,13 @@ public:
     // owned by this writer. Null when the field is not a message field.
     CPbWriter* nested(const std::string& field);
 
-    // Serializes the message this writer fills. False when an earlier set on
-    // this writer or any nested writer failed.
+    // Serializes the message this writer fills into `out` (replacing what it
+    // held, keeping its capacity). False when an earlier set on this writer
+    // or any nested writer failed.
     bool serialize(std::string* out) const;
 
+    // The message as filled so far, without the large string fields of the
+    // top message, which serialize writes from a buffer of their own.
     const google::protobuf::Message& message() const { return *message_; }
 
 private:

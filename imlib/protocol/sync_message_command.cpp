@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "imlib/base/log.h"
+#include "imlib/base/spare_buffers.h"
 #include "imlib/protocol/sync_host.h"
 #include "imlib/protocol/sync_times.h"
 
@@ -18,7 +19,7 @@ CSyncMessageCommand::CSyncMessageCommand(int64_t after_connect, int32_t sync_opt
 bool CSyncMessageCommand::send() {
     ISyncHost* sync = host() ? host()->sync_host() : nullptr;
     int32_t code = kResultClientUninitialized;
-    std::string body;
+    std::string body = take_spare_string();
     if (sync) {
         int64_t stored_inbox = 0;
         int64_t stored_sent = 0;

@@ -109,6 +109,52 @@ TEST_F(CodecTest, EncodesProto2WireFormat) {
                           0x32, 0x02, 'u', '1', 0x32, 0x02, 'u', '2', 0x48, 0x00}));
 }
 
+// Long strings of the top message are written after its other fields from a
+// buffer of their own; whatever the mix of sizes and repeats, the body reads
+// back as the last value set on each field.
+TEST_F(CodecTest, LongStringFieldsRoundTrip) {
+    const std::string big(200000, 'b');
+    const std::string other(5000, 'o');
+    struct Case {
+        const char* what;
+        std::vector<std::string> contents;  // set in this order; the last counts
+    };
+    const Case cases[] = {
+        {"one long value", {big}},
+        {"long then short", {big, "s"}},
+        {"short then long", {"s", big}},
+        {"long twice", {other, big}},
+        {"at the threshold", {std::string(2048, 't')}},
+        {"just below", {std::string(2047, 't')}},
+    };
+    for (const Case& c : cases) {
+        auto w = env.new_writer("UpStreamMessage");
+        ASSERT_NE(w, nullptr);
+        w->set_string("classname", "ZC:TxtMsg");
+        for (const std::string& content : c.contents) EXPECT_TRUE(w->set_string("content", content)) << c.what;
+        w->set_string("pushText", other);
+        w->set_string("users", big);  // repeated: stays in the message, in order
+        w->set_string("users", "u2");
+        w->set_int("sessionId", 3);
+        std::string body = "left over from an earlier use";
+        ASSERT_TRUE(w->serialize(&body)) << c.what;
+
+        auto r = env.new_reader("UpStreamMessage", u8(body), body.size());
+        ASSERT_NE(r, nullptr) << c.what;
+        EXPECT_EQ(r->get_string("content"), c.contents.back()) << c.what;
+        EXPECT_EQ(r->get_string("pushText"), other) << c.what;
+        EXPECT_EQ(r->get_string("classname"), "ZC:TxtMsg") << c.what;
+        EXPECT_EQ(r->get_int("sessionId"), 3) << c.what;
+        ASSERT_EQ(r->size("users"), 2) << c.what;
+        EXPECT_EQ(r->get_string("users", 0), big) << c.what;
+        // Every value is on the wire once: no earlier value left behind.
+        size_t expected = 0;
+        for (const std::string& s : {c.contents.back(), other, big, std::string("u2"), std::string("ZC:TxtMsg")})
+            expected += s.size();
+        EXPECT_LT(body.size(), expected + 40) << c.what;
+    }
+}
+
 TEST_F(CodecTest, FailedSetMakesSerializeFail) {
     struct Case {
         const char* what;
