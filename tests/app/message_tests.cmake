@@ -23,7 +23,6 @@ if(TARGET zelt_devserver_link)
   zelt_add_gtest(app_message_e2e_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/message_e2e_test.cpp
     LIBS zelt_app zelt_devserver_link
+    PROGRAMS ZELT_CHAT_PEER=app_chat_peer
     TIMEOUT 180)
-  target_compile_definitions(app_message_e2e_test PRIVATE ZELT_CHAT_PEER="$<TARGET_FILE:app_chat_peer>")
-  add_dependencies(app_message_e2e_test app_chat_peer)
 endif()

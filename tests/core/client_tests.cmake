@@ -34,24 +34,18 @@ if(TARGET zelt_devserver_link)
 endif()
 # Two users through the development server: this process and the chat example.
 if(TARGET zelt_devserver_link AND TARGET zelt_chat_demo)
-  zelt_add_gtest(core_client_e2e_test
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_e2e_test.cpp
-    LIBS zelt_core zelt_devserver_link
-    TIMEOUT 180)
-  target_compile_definitions(core_client_e2e_test PRIVATE ZELT_CHAT_DEMO="$<TARGET_FILE:zelt_chat_demo>")
-  add_dependencies(core_client_e2e_test zelt_chat_demo)
-  zelt_add_gtest(core_client_chatroom_e2e_test
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_chatroom_e2e_test.cpp
-    LIBS zelt_core zelt_devserver_link
-    TIMEOUT 240)
-  target_compile_definitions(core_client_chatroom_e2e_test PRIVATE ZELT_CHAT_DEMO="$<TARGET_FILE:zelt_chat_demo>")
-  add_dependencies(core_client_chatroom_e2e_test zelt_chat_demo)
+  # zelt_add_chat_demo_test(NAME SOURCE TIMEOUT): a test of this process
+  # against the development server that starts the chat example.
+  function(zelt_add_chat_demo_test name source timeout)
+    zelt_add_gtest(${name}
+      SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+      LIBS zelt_core zelt_devserver_link
+      PROGRAMS ZELT_CHAT_DEMO=zelt_chat_demo
+      TIMEOUT ${timeout})
+  endfunction()
+  zelt_add_chat_demo_test(core_client_e2e_test client_e2e_test.cpp 180)
+  zelt_add_chat_demo_test(core_client_chatroom_e2e_test client_chatroom_e2e_test.cpp 240)
   # The chat example killed mid-send, with a damaged database, with a full
   # data folder.
-  zelt_add_gtest(core_client_fault_e2e_test
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client_fault_e2e_test.cpp
-    LIBS zelt_core zelt_devserver_link
-    TIMEOUT 180)
-  target_compile_definitions(core_client_fault_e2e_test PRIVATE ZELT_CHAT_DEMO="$<TARGET_FILE:zelt_chat_demo>")
-  add_dependencies(core_client_fault_e2e_test zelt_chat_demo)
+  zelt_add_chat_demo_test(core_client_fault_e2e_test client_fault_e2e_test.cpp 180)
 endif()
