@@ -1,6 +1,10 @@
 #include "imlib/net/tls_context.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -18,7 +22,69 @@ std::string openssl_error_text() {
     return text;
 }
 
+// The file the client trusts: the one named by the caller, else the one named
+// by the environment; empty for the system's store.
+std::string trusted_file(const std::string& ca_file) {
+    if (!ca_file.empty()) return ca_file;
+    const char* named = std::getenv(kTlsCaFileVariable);
+    return named ? named : "";
+}
+
+// What tells a changed file from the one a context was made from.
+struct FileStamp {
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && seconds == o.seconds &&
+               nanoseconds == o.nanoseconds;
+    }
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    time_t seconds = 0;
+    long nanoseconds = 0;
+};
+
+FileStamp stamp_of(const std::string& file) {
+    FileStamp s;
+    struct stat st {};
+    if (file.empty() || ::stat(file.c_str(), &st) != 0) return s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.seconds = st.st_mtim.tv_sec;
+    s.nanoseconds = st.st_mtim.tv_nsec;
+    return s;
+}
+
+// The contexts kept for the process, one per trusted file. The lock and the
+// table are never destroyed (a client thread may still connect while the
+// process exits); the contexts are let go at exit.
+struct KeptContext {
+    FileStamp stamp;
+    std::shared_ptr<TlsContext> context;
+};
+std::mutex& kept_mutex = *new std::mutex();
+std::map<std::string, KeptContext>& kept = *new std::map<std::string, KeptContext>();
+struct ReleaseAtExit {
+    ~ReleaseAtExit() {
+        std::map<std::string, KeptContext> gone;
+        std::lock_guard<std::mutex> lock(kept_mutex);
+        gone.swap(kept);
+    }
+} release_at_exit;
+
 }  // namespace
+
+std::shared_ptr<TlsContext> TlsContext::shared(const std::string& ca_file, std::string* error) {
+    const std::string file = trusted_file(ca_file);
+    const FileStamp stamp = stamp_of(file);
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    auto it = kept.find(file);
+    if (it != kept.end() && it->second.stamp == stamp) return it->second.context;
+    std::shared_ptr<TlsContext> context = create(file, error);
+    if (!context) return nullptr;
+    kept[file] = KeptContext{stamp, context};
+    return context;
+}
 
 std::shared_ptr<TlsContext> TlsContext::create(const std::string& ca_file, std::string* error) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -29,11 +95,7 @@ std::shared_ptr<TlsContext> TlsContext::create(const std::string& ca_file, std::
     std::shared_ptr<TlsContext> context(new TlsContext(ctx));
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    std::string file = ca_file;
-    if (file.empty()) {
-        const char* named = std::getenv(kTlsCaFileVariable);
-        if (named) file = named;
-    }
+    const std::string file = trusted_file(ca_file);
     const bool loaded = file.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
                                      : SSL_CTX_load_verify_locations(ctx, file.c_str(), nullptr) == 1;
     if (!loaded) {

@@ -1,6 +1,7 @@
-// TlsContext: the client-side TLS settings one channel shares between its
-// sockets: TLS 1.2 or later, the server's chain verified against the system's
-// certificate store or against the CA certificates (PEM) of one file.
+// TlsContext: the client-side TLS settings the sockets share: TLS 1.2 or
+// later, the server's chain verified against the system's certificate store
+// or against the CA certificates (PEM) of one file. The process keeps one per
+// CA file (shared()), so a reconnect does not load the certificates again.
 #pragma once
 
 #include <memory>
@@ -21,6 +22,11 @@ public:
     // (with `error`) when the context or the trusted certificates cannot be
     // loaded.
     static std::shared_ptr<TlsContext> create(const std::string& ca_file, std::string* error);
+    // As create(), but the context of a CA file (or of the system's store) is
+    // made once and kept for the process; it is made again when the file has
+    // changed since (another size, time or file). A failure is not kept.
+    // Any thread.
+    static std::shared_ptr<TlsContext> shared(const std::string& ca_file, std::string* error);
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;

@@ -124,7 +124,7 @@ std::shared_ptr<TlsContext> CWork::tls_context() {
     if (!tls_loaded_) {
         tls_loaded_ = true;
         std::string error;
-        tls_context_ = TlsContext::create(config_.tls_ca_file, &error);
+        tls_context_ = TlsContext::shared(config_.tls_ca_file, &error);
         if (!tls_context_) zc_log1("P-code-C;;;tls_ca;;;%s", error.c_str());
     }
     return tls_context_;

@@ -12,3 +12,7 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tcp_socket_test.cpp)
             ${CMAKE_CURRENT_SOURCE_DIR}/zc_socket_receive_test.cpp
     LIBS zelt_net)
 endif()
+# The TLS contexts the process keeps per CA file.
+zelt_add_gtest(net_tls_context_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tls_context_test.cpp
+  LIBS zelt_net zelt_test_ca)
