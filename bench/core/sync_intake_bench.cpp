@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/support/bare_insert.h"
-#include "bench/support/size_flag.h"
+#include "bench/support/bench_main.h"
 #include "bench/support/tls_link.h"
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
@@ -164,9 +164,8 @@ public:
 
 private:
     Fixture() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zelt-intake-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) abort();
-        root_ = tmpl;
+        root_ = ZeltBench::make_temp_folder("zelt-intake-bench");
+        if (root_.empty()) abort();
         client = ZCloudClient::init("bench", "bench", "bench", root_.c_str());
         if (!client || !env.register_csmsg() || !client->check_user("alice")) abort();
         ZCloudClient::reg_msg("ZC:TxtMsg", 3);
@@ -266,18 +265,10 @@ BENCHMARK(BM_OfflineSyncEndToEnd)->UseRealTime()->Unit(benchmark::kMillisecond)-
 }  // namespace ZeltCloud
 
 int main(int argc, char** argv) {
-    ZeltCloud::g_inbox_messages = ZeltBench::take_messages_flag(&argc, argv, ZeltCloud::g_inbox_messages);
-    if (ZeltCloud::g_inbox_messages < 0) {
-        std::fprintf(stderr, "--messages takes a positive number\n");
-        return 2;
-    }
+    if (!ZeltBench::take_size_flag(&argc, argv, &ZeltCloud::g_inbox_messages)) return 2;
     if (!ZeltBench::TlsLink::take_flag(&argc, argv)) {
         std::fprintf(stderr, "--tls: the test certificates cannot be made\n");
         return 2;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ZeltBench::run_benchmarks(&argc, argv);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/bare_insert.h"
+#include "bench/support/bench_main.h"
 #include "bench/support/tls_link.h"
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
@@ -125,9 +126,8 @@ private:
     Session() { error_ = set_up(); }
 
     std::string set_up() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelt-sendbench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return "cannot create a temp folder";
-        root_ = pattern;
+        root_ = ZeltBench::make_temp_folder("zelt-sendbench");
+        if (root_.empty()) return "cannot create a temp folder";
         std::string why;
         if (!server_.start(&why)) return "development server: " + why;
         if (!ZCloudClient::init("benchkey", "bench", "benchdev", root_.c_str())) return "client init failed";
@@ -448,10 +448,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "send_bench: --tls: the test certificates cannot be made\n");
         return 2;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (const int failed = ZeltBench::run_benchmarks(&argc, argv)) return failed;
     std::printf("\nlink over %s\n", ZeltBench::TlsLink::name());
     ZeltCloud::print_comparison();
     ZeltCloud::Session::end();

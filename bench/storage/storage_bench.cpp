@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/support/bare_insert.h"
-#include "bench/support/size_flag.h"
+#include "bench/support/bench_main.h"
 #include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {
@@ -63,9 +63,9 @@ public:
 
 private:
     Fixture() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zelt-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) abort();
-        root_ = tmpl + "/";
+        root_ = ZeltBench::make_temp_folder("zelt-bench");
+        if (root_.empty()) abort();
+        root_ += "/";
         const std::string dir = ImDatabase::user_directory(root_, "bench", "me");
         std::filesystem::create_directories(dir);
         ImDatabase& db = ImDatabase::instance();
@@ -252,14 +252,6 @@ BENCHMARK(BM_OwnCopyLookup)->MinTime(0.2);
 }  // namespace ZeltCloud
 
 int main(int argc, char** argv) {
-    ZeltCloud::g_big_conversation = ZeltBench::take_messages_flag(&argc, argv, ZeltCloud::g_big_conversation);
-    if (ZeltCloud::g_big_conversation < 0) {
-        std::fprintf(stderr, "--messages takes a positive number\n");
-        return 2;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    if (!ZeltBench::take_size_flag(&argc, argv, &ZeltCloud::g_big_conversation)) return 2;
+    return ZeltBench::run_benchmarks(&argc, argv);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/bench_main.h"
 #include "devserver/link/link_server.h"
 #include "imlib/core/connect_options.h"
 #include "tests/support/test_ca.h"
@@ -62,9 +63,8 @@ public:
 private:
     struct State {
         State() {
-            std::string pattern = (std::filesystem::temp_directory_path() / "zelt-bench-ca-XXXXXX").string();
-            if (!mkdtemp(pattern.data())) return;
-            folder = pattern;
+            folder = make_temp_folder("zelt-bench-ca");
+            if (folder.empty()) return;
             ca = std::make_unique<ZeltTest::TestCa>(folder);
             if (!ca->ok()) return;
             cert = ca->issue("server", "localhost");
