@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
             return static_cast<int>(events->chatroom_uids_.size()) >= o.expect;
         });
         const std::vector<MessageRecord> stored =
-            ImDatabase::instance().history(o.peer, kCategoryChatroom, {}, 0, o.count + o.expect + 100, true);
+            ImDatabase::instance().messages().history(o.peer, kCategoryChatroom, {}, 0, o.count + o.expect + 100, true);
         std::set<std::string> uids;
         for (const MessageRecord& r : stored) uids.insert(r.message_uid);
         size_t delivered = 0;

@@ -297,7 +297,7 @@ void BM_Send(benchmark::State& state) {
     // The acknowledgement of a stored message must have reached its row.
     if (stored && last_id > 0) {
         MessageRecord row;
-        if (!ImDatabase::instance().get_message(last_id, &row) || row.send_status != kSendSent ||
+        if (!ImDatabase::instance().messages().get_message(last_id, &row) || row.send_status != kSendSent ||
             row.message_uid.empty()) {
             state.SkipWithError("the last stored message was not recorded as sent");
             return;
@@ -338,15 +338,15 @@ void BM_SendStorage(benchmark::State& state) {
     int64_t failures = 0;
     const SteadyClock::time_point start = SteadyClock::now();
     for (auto _ : state) {
-        message.msg_cuid = db.next_cuid(message.target_id, message.category);
-        const int32_t id = db.save_message(message, 0, false, true);
+        message.msg_cuid = db.messages().next_cuid(message.target_id, message.category);
+        const int32_t id = db.messages().save_message(message, 0, false, true);
         if (id <= 0) {
             ++failures;
             continue;
         }
-        db.mark_sending(id);
-        benchmark::DoNotOptimize(db.send_time_of(id));
-        db.send_result(id, clock().now_ms(), "BENCH-" + std::to_string(++serial), kObjectName);
+        db.messages().mark_sending(id);
+        benchmark::DoNotOptimize(db.messages().send_time_of(id));
+        db.messages().send_result(id, clock().now_ms(), "BENCH-" + std::to_string(++serial), kObjectName);
     }
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     if (failures > 0) {

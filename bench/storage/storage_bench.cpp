@@ -49,7 +49,7 @@ void insert_batch_of(int64_t first, int count, const std::string& target) {
     for (int i = 0; i < count; ++i) records.push_back(make_record(target, first + i));
     std::vector<MessageRecord*> pointers;
     for (MessageRecord& r : records) pointers.push_back(&r);
-    ImDatabase::instance().insert_batch(pointers);
+    ImDatabase::instance().messages().insert_batch(pointers);
 }
 
 // Opens a fresh database in the temp folder and fills it once per process.
@@ -81,10 +81,10 @@ private:
         for (int c = 0; c < kConversations; ++c) {
             const std::string target = "c" + std::to_string(c);
             insert_batch_of(g_big_conversation + c * 3, 3, target);
-            db.create_conversation(target, kCategoryPrivate, 0, -1, 0, 0);
+            db.conversations().create_conversation(target, kCategoryPrivate, 0, -1, 0, 0);
         }
-        db.create_conversation("big", kCategoryPrivate, 0, -1, 0, 0);
-        db.recompute_all();
+        db.conversations().create_conversation("big", kCategoryPrivate, 0, -1, 0, 0);
+        db.conversations().recompute_all();
         db.commit();
         serial_ = g_big_conversation + kConversations * 3;
     }
@@ -110,7 +110,7 @@ void BM_BatchInsert(benchmark::State& state) {
         for (MessageRecord& r : records) pointers.push_back(&r);
         state.ResumeTiming();
         db.begin();
-        db.insert_batch(pointers);
+        db.messages().insert_batch(pointers);
         db.commit();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
@@ -135,7 +135,7 @@ void BM_BareInsert(benchmark::State& state) {
 void run_bare(const std::string& sql, const std::vector<std::string>& texts, const std::vector<int64_t>& numbers) {
     ImDatabase& db = ImDatabase::instance();
     ImDatabase::Lock lock(db);
-    sqlite3_stmt* st = db.prepare(sql);
+    sqlite3_stmt* st = db.connection().prepare(sql);
     int i = 1;
     for (const std::string& t : texts) sqlite3_bind_text(st, i++, t.c_str(), -1, SQLITE_TRANSIENT);
     for (int64_t n : numbers) sqlite3_bind_int64(st, i++, n);
@@ -149,7 +149,7 @@ void BM_HistoryPage(benchmark::State& state) {
     Fixture::get();
     for (auto _ : state) {
         auto page =
-            ImDatabase::instance().history("big", kCategoryPrivate, {}, kT0 + g_big_conversation / 2, 20, true);
+            ImDatabase::instance().messages().history("big", kCategoryPrivate, {}, kT0 + g_big_conversation / 2, 20, true);
         benchmark::DoNotOptimize(page.data());
     }
 }
@@ -167,7 +167,7 @@ void BM_BareHistoryPage(benchmark::State& state) {
 void BM_ConversationList(benchmark::State& state) {
     Fixture::get();
     for (auto _ : state) {
-        auto list = ImDatabase::instance().list_conversations({kCategoryPrivate});
+        auto list = ImDatabase::instance().conversations().list_conversations({kCategoryPrivate});
         benchmark::DoNotOptimize(list.data());
     }
 }
@@ -189,7 +189,7 @@ void BM_BareConversationList(benchmark::State& state) {
 void BM_KeywordSearch(benchmark::State& state) {
     Fixture::get();
     for (auto _ : state) {
-        auto hits = ImDatabase::instance().search("big", kCategoryPrivate, "number 4242", 0, 20);
+        auto hits = ImDatabase::instance().messages().search("big", kCategoryPrivate, "number 4242", 0, 20);
         benchmark::DoNotOptimize(hits.data());
     }
 }
@@ -209,7 +209,7 @@ void BM_BareKeywordSearch(benchmark::State& state) {
 void BM_Mentions(benchmark::State& state) {
     Fixture::get();
     for (auto _ : state) {
-        auto found = ImDatabase::instance().mentions("big", kCategoryPrivate);
+        auto found = ImDatabase::instance().messages().mentions("big", kCategoryPrivate);
         if (found.empty()) state.SkipWithError("no mentions found");
         benchmark::DoNotOptimize(found.data());
     }
@@ -231,7 +231,7 @@ void BM_OwnCopyLookup(benchmark::State& state) {
     Fixture::get();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            ImDatabase::instance().find_own_copy("big", kCategoryPrivate, 4242, "me", "{\"content\":\"hi\"}"));
+            ImDatabase::instance().messages().find_own_copy("big", kCategoryPrivate, 4242, "me", "{\"content\":\"hi\"}"));
     }
 }
 

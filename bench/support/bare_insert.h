@@ -46,9 +46,9 @@ inline void step_reset(sqlite3_stmt* st) {
 // All rows in one transaction.
 inline void bare_insert(ZeltCloud::ImDatabase& db, const std::vector<ZeltCloud::MessageRecord>& rows) {
     ZeltCloud::ImDatabase::Lock lock(db);
-    sqlite3_stmt* begin = db.prepare("begin transaction");
-    sqlite3_stmt* st = db.prepare(kBareInsertSql);
-    sqlite3_stmt* commit = db.prepare("commit transaction");
+    sqlite3_stmt* begin = db.connection().prepare("begin transaction");
+    sqlite3_stmt* st = db.connection().prepare(kBareInsertSql);
+    sqlite3_stmt* commit = db.connection().prepare("commit transaction");
     step_reset(begin);
     for (const ZeltCloud::MessageRecord& r : rows) {
         bind_bare_row(st, r);
@@ -63,9 +63,9 @@ inline void bare_insert(ZeltCloud::ImDatabase& db, const std::vector<ZeltCloud::
 inline void bare_insert_each_committed(ZeltCloud::ImDatabase& db,
                                        const std::vector<ZeltCloud::MessageRecord>& rows) {
     ZeltCloud::ImDatabase::Lock lock(db);
-    sqlite3_stmt* begin = db.prepare("begin transaction");
-    sqlite3_stmt* st = db.prepare(kBareInsertSql);
-    sqlite3_stmt* commit = db.prepare("commit transaction");
+    sqlite3_stmt* begin = db.connection().prepare("begin transaction");
+    sqlite3_stmt* st = db.connection().prepare(kBareInsertSql);
+    sqlite3_stmt* commit = db.connection().prepare("commit transaction");
     for (const ZeltCloud::MessageRecord& r : rows) {
         step_reset(begin);
         bind_bare_row(st, r);

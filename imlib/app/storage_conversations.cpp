@@ -42,7 +42,7 @@ std::vector<Conversation> conversationsFrom(const std::vector<ZeltCloud::Convers
 std::vector<Conversation> StorageModule::getConversationList(const std::vector<int32_t>& types) {
     const auto categories = uniqueCategories(types);
     return EntryGuard("conv_list").check(!categories.empty()).database().run(std::vector<Conversation>(), [&](ZCloudClient&) {
-        return conversationsFrom(db().list_conversations(categories));
+        return conversationsFrom(db().conversations().list_conversations(categories));
     });
 }
 
@@ -53,7 +53,7 @@ std::vector<Conversation> StorageModule::getConversationListByPage(const std::ve
         .check(!categories.empty() && count >= 0)
         .database()
         .run(std::vector<Conversation>(), [&](ZCloudClient&) {
-            return conversationsFrom(db().list_conversations_page(categories, time, count, includePinned));
+            return conversationsFrom(db().conversations().list_conversations_page(categories, time, count, includePinned));
         });
 }
 
@@ -66,7 +66,7 @@ std::vector<Conversation> StorageModule::searchConversationByContent(const std::
         .database()
         .run(std::vector<Conversation>(), [&](ZCloudClient&) {
             std::vector<Conversation> out;
-            for (const auto& match : db().search_conversations(categories, objectNames, keyword)) {
+            for (const auto& match : db().messages().search_conversations(categories, objectNames, keyword)) {
                 Conversation c = conversationFromRecord(match.conversation);
                 c.matchCount = match.match_count;
                 out.push_back(std::move(c));
@@ -113,7 +113,7 @@ bool StorageModule::setConversationHidden(int32_t type, const std::string& targe
 bool StorageModule::clearConversations(const std::vector<int32_t>& types) {
     if (types.empty()) return false;
     const auto categories = uniqueCategories(types);
-    return EntryGuard("clear_conv").database().run(false, [&](ZCloudClient&) { return db().clear_categories(categories); });
+    return EntryGuard("clear_conv").database().run(false, [&](ZCloudClient&) { return db().conversations().clear_categories(categories); });
 }
 
 int32_t StorageModule::getTotalUnreadCount(const std::vector<int32_t>& types, bool includeBlocked) {
@@ -123,7 +123,7 @@ int32_t StorageModule::getTotalUnreadCount(const std::vector<int32_t>& types, bo
     }
     const auto categories = uniqueCategories(types);
     return EntryGuard("cate_unread").database().run(int32_t{0}, [&](ZCloudClient&) {
-        return std::max(0, db().total_unread(categories, includeBlocked));
+        return std::max(0, db().conversations().total_unread(categories, includeBlocked));
     });
 }
 
@@ -145,7 +145,7 @@ int32_t StorageModule::getUnreadCountByConversation(const std::vector<Conversati
         keys.emplace_back(c.targetId, c.conversationType);
     }
     return EntryGuard("DND_unread").check(ok).database().run(int32_t{0}, [&](ZCloudClient&) {
-        return std::max(0, db().unread_of(keys));
+        return std::max(0, db().conversations().unread_of(keys));
     });
 }
 

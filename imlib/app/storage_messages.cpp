@@ -80,14 +80,14 @@ std::vector<Message> StorageModule::getUnreadMentionedMessages(int32_t type, con
 Message StorageModule::getMessage(int32_t messageId) {
     MessageRecord record;
     const bool found =
-        EntryGuard("msg_id").database().run(false, [&](ZCloudClient&) { return db().get_message(messageId, &record); });
+        EntryGuard("msg_id").database().run(false, [&](ZCloudClient&) { return db().messages().get_message(messageId, &record); });
     return foundOrEmpty(found, record, "get message failed, msg not exist");
 }
 
 Message StorageModule::getMessage(const std::string& messageUid) {
     MessageRecord record;
     const bool found = EntryGuard("msg_uid").check(!messageUid.empty()).database().run(false, [&](ZCloudClient&) {
-        return db().get_message_by_uid(messageUid, &record);
+        return db().messages().get_message_by_uid(messageUid, &record);
     });
     return foundOrEmpty(found, record, "get message failed, msg not exist");
 }
@@ -97,7 +97,7 @@ Message StorageModule::getTheFirstUnreadMessage(int32_t type, const std::string&
     const bool found = EntryGuard("msg_first_unread")
                            .check(ZeltCloud::target_ok(coreText(targetId)))
                            .database()
-                           .run(false, [&](ZCloudClient&) { return db().first_unread(targetId, type, &record); });
+                           .run(false, [&](ZCloudClient&) { return db().messages().first_unread(targetId, type, &record); });
     return foundOrEmpty(found, record, "get the 1st unread message failed");
 }
 
@@ -142,7 +142,7 @@ bool StorageModule::deleteMessages(const std::vector<int32_t>& messageIds) {
             return false;
         }
     }
-    return EntryGuard("rm_msg").database().run(false, [&](ZCloudClient&) { return db().delete_messages(messageIds); });
+    return EntryGuard("rm_msg").database().run(false, [&](ZCloudClient&) { return db().messages().delete_messages(messageIds); });
 }
 
 bool StorageModule::clearMessages(int32_t type, const std::string& targetId) {
@@ -153,14 +153,14 @@ bool StorageModule::clearMessages(int32_t type, const std::string& targetId) {
 bool StorageModule::setMessageReceivedStatus(int32_t messageId, int32_t status) {
     if (messageId <= 0) return false;
     return EntryGuard("read_status").check(status >= 0).database().run(false, [&](ZCloudClient&) {
-        return db().set_read_status(messageId, status);
+        return db().messages().set_read_status(messageId, status);
     });
 }
 
 bool StorageModule::setMessageSentStatus(int32_t messageId, int32_t status) {
     if (messageId <= 0) return false;
     return EntryGuard("send_status").database().run(false, [&](ZCloudClient&) {
-        return db().set_send_status(messageId, status);
+        return db().messages().set_send_status(messageId, status);
     });
 }
 

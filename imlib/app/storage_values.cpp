@@ -17,21 +17,21 @@ ImDatabase& db() { return ImDatabase::instance(); }
 
 bool StorageModule::setStoreValue(const std::string& key, const std::string& value) {
     if (key.empty()) return false;
-    return EntryGuard("set_key_value").database().run(false, [&](ZCloudClient&) { return db().kv_put(key, value); });
+    return EntryGuard("set_key_value").database().run(false, [&](ZCloudClient&) { return db().settings().kv_put(key, value); });
 }
 
 std::string StorageModule::getStoreValue(const std::string& key) {
     if (key.empty()) return std::string();
     return EntryGuard("get_key_value").database().run(std::string(), [&](ZCloudClient&) {
         std::string value;
-        return db().kv_get(key, &value) ? value : std::string();
+        return db().settings().kv_get(key, &value) ? value : std::string();
     });
 }
 
 std::vector<std::string> StorageModule::searchValues(const std::string& text) {
     if (text.empty()) return {};
     return EntryGuard("search_key_value").database().run(std::vector<std::string>(), [&](ZCloudClient&) {
-        return db().kv_search(text);
+        return db().settings().kv_search(text);
     });
 }
 
@@ -43,7 +43,7 @@ bool StorageModule::updateReadReceiptRequestInfo(const std::string& first, const
 std::vector<AccountInfo> StorageModule::getAccounts() {
     return EntryGuard("load_account").database().run(std::vector<AccountInfo>(), [&](ZCloudClient&) {
         std::vector<AccountInfo> out;
-        for (const auto& record : db().list_accounts()) out.push_back(accountFromRecord(record));
+        for (const auto& record : db().accounts().list_accounts()) out.push_back(accountFromRecord(record));
         return out;
     });
 }

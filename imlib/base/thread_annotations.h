@@ -21,6 +21,7 @@
 #define EXCLUDES(...) ZELT_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define ACQUIRE(...) ZELT_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) ZELT_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define RETURN_CAPABILITY(x) ZELT_THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS ZELT_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace ZeltCloud {
@@ -50,6 +51,11 @@ public:
     template <class Duration, class Ready>
     bool wait_for(std::condition_variable& cv, Duration timeout, Ready ready) {
         return cv.wait_for(lock_, timeout, ready);
+    }
+    // Waits on `cv` until `ready` holds (marked the same way).
+    template <class Ready>
+    void wait(std::condition_variable& cv, Ready ready) {
+        cv.wait(lock_, ready);
     }
 
 private:

@@ -86,7 +86,7 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     for (const MessageRecord& r : records)
         if (r.persisted && !r.message_uid.empty()) uids.push_back(r.message_uid);
     if (!uids.empty()) {
-        const std::vector<std::string> found = db.uids_present(uids);
+        const std::vector<std::string> found = db.messages().uids_present(uids);
         const std::set<std::string> present(found.begin(), found.end());
         for (size_t i = 0; i < records.size(); ++i)
             if (records[i].persisted && present.count(records[i].message_uid)) dropped[i] = true;
@@ -110,8 +110,8 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
         lookups.push_back(std::move(lookup));
         owners.push_back(i);
     }
-    if (!lookups.empty() && db.find_own_copies(lookups)) {
-        db.confirm_own_copies(lookups);
+    if (!lookups.empty() && db.messages().find_own_copies(lookups)) {
+        db.messages().confirm_own_copies(lookups);
         for (size_t k = 0; k < lookups.size(); ++k)
             if (lookups[k].row_id > 0) dropped[owners[k]] = true;
     }
@@ -123,7 +123,7 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
 
     // 3. One insert sequence for the rest; a batch not stored whole is not
     // stored at all.
-    if (!db.insert_batch(kept)) return refuse(client, batch, true);
+    if (!db.messages().insert_batch(kept)) return refuse(client, batch, true);
 
     // 4. Tally, command count and one aggregate per conversation.
     const int32_t threshold = batch.sync_option;
@@ -183,7 +183,7 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
         news.unread = a.unread;
         news.mentions = a.mentions;
         news.pull_accounts = pull_accounts;
-        db.conversation_takes_news(news);
+        db.conversations().conversation_takes_news(news);
     }
 
     // 7. Everything of this batch becomes durable at once. A failed commit
@@ -211,7 +211,7 @@ void BatchIntake::trim_groups(int32_t threshold) {
     }
     ImDatabase& db = ImDatabase::instance();
     db.begin();
-    db.delete_older_than(threshold, entries);
+    db.messages().delete_older_than(threshold, entries);
     db.commit();
 }
 

@@ -85,7 +85,7 @@ bool ZCloudClient::command_type_index(const std::string& object_name, int32_t* i
 void ZCloudClient::change_user(const std::string& user_id) {
     if (state_.user_id.exchange(user_id) == user_id) return;
     state_.storage_ready_reported.set(false);
-    ImDatabase::instance().reset_cuid();
+    ImDatabase::instance().messages().reset_cuid();
 }
 
 void ZCloudClient::close_database() { ImDatabase::instance().close(); }

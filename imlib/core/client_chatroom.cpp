@@ -24,7 +24,7 @@ ImDatabase& db() { return ImDatabase::instance(); }
 
 // Newest stored received message of the chatroom (0 when none or no database).
 int64_t stored_newest(const std::string& chatroom_id) {
-    return db().is_open() ? db().newest_send_time(chatroom_id, kCategoryChatroom, 1) : 0;
+    return db().is_open() ? db().messages().newest_send_time(chatroom_id, kCategoryChatroom, 1) : 0;
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ void ZCloudClient::retry_chatroom_pulls() {
 }
 
 void ZCloudClient::start_chatroom_status_pull(const std::string& chatroom_id) {
-    CCommand::start(std::make_unique<CPullChatroomStatusCommand>(chatroom_id, db().status_version(chatroom_id)),
+    CCommand::start(std::make_unique<CPullChatroomStatusCommand>(chatroom_id, db().settings().status_version(chatroom_id)),
                     &command_host());
 }
 

@@ -101,7 +101,7 @@ void ZCloudClient::connection_result(bool ok, bool failed) {
         // The first sync after connect: a running one no longer counts.
         start_sync(SyncStart::on_connect(state_.user_changed.get()));
         int64_t version = 0;
-        if (state_.pull_settings.get() && ImDatabase::instance().settings_version(&version))
+        if (state_.pull_settings.get() && ImDatabase::instance().settings().settings_version(&version))
             start_setting_pull(version);
     } else if (failed) {
         state_.connection.exchange(nullptr);

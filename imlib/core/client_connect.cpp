@@ -65,7 +65,7 @@ void ZCloudClient::connect(const char* token, const ServerEntry* servers, int32_
             state.pull_accounts.set(options.pull_accounts != 0);
             state.pull_settings.set(options.pull_settings != 0);
             state.notify_option.set(options.notify_option != 0);
-            ImDatabase::instance().set_pull_accounts(options.pull_accounts != 0);
+            ImDatabase::instance().conversations().set_pull_accounts(options.pull_accounts != 0);
 
             const std::string user(user_id);
             const std::string previous = state.user_id.get();

@@ -73,7 +73,7 @@ void ZCloudClient::on_notify(const std::string& method, const std::string& targe
         auto request = read_payload(*env, "SyncRequestMsg", payload, length, method);
         if (!request) return;
         int64_t version = 0;
-        db().settings_version(&version);
+        db().settings().settings_version(&version);
         if (version < request->get_int("syncTime")) start_setting_pull(version);
     } else if (ends_with(method, kUpstreamSuffix) && method.size() > 3 && !target.empty() &&
                state_.sync_finished.get()) {
@@ -125,7 +125,7 @@ void ZCloudClient::store_upstream(const std::string& method, const std::string& 
         record.search_text = search_text(record.object_name, record.content);
         record.receive_time = now;
         record.send_time = now;
-        saved = db().save_message(record, state_.delta_time.get(), false, true);
+        saved = db().messages().save_message(record, state_.delta_time.get(), false, true);
     }
     record.message_id = saved;
     record.search_text.clear();
@@ -157,7 +157,7 @@ void ZCloudClient::confirm_upstream(uint16_t message_id, const std::string& uid,
     });
     if (!found) return;
     if (time < 1) {
-        if (record.message_id > 0) db().delete_messages({record.message_id});
+        if (record.message_id > 0) db().messages().delete_messages({record.message_id});
         return;
     }
     char joined[32];
@@ -166,7 +166,7 @@ void ZCloudClient::confirm_upstream(uint16_t message_id, const std::string& uid,
     record.send_time = confirmed;
     record.receive_time = confirmed;
     record.message_uid = uid;
-    if (record.message_id > 0) db().send_result(record.message_id, confirmed, uid, record.object_name);
+    if (record.message_id > 0) db().messages().send_result(record.message_id, confirmed, uid, record.object_name);
     if (state_.sync_finished.get()) {
         state_.last_sync_time.set(clock().now_s());
         update_sync_mark(db(), state_.user_id.get(), confirmed, false);
@@ -192,7 +192,7 @@ void ZCloudClient::on_message_notification(int64_t notify_time) {
 
 void ZCloudClient::on_chatroom_status_notification(const std::string& chatroom_id, int64_t notify_time) {
     if (!state_.notify_option.get()) return;
-    const int64_t version = db().status_version(chatroom_id);
+    const int64_t version = db().settings().status_version(chatroom_id);
     if (version >= notify_time) return;
     start_chatroom_status_pull(chatroom_id);
 }

@@ -24,7 +24,7 @@ Records ZCloudClient::his_msg(const char* target, int32_t category, const char* 
         .run(Records(), [&](ZCloudClient&) {
             std::vector<std::string> names;
             if (*object_name) names.emplace_back(object_name);
-            return db().history(target, category, names, time, count, older);
+            return db().messages().history(target, category, names, time, count, older);
         });
 }
 
@@ -34,12 +34,12 @@ Records ZCloudClient::his_msg(const char* target, int32_t category, const std::v
         .check(target_ok(target))
         .check(!object_names.empty())
         .database()
-        .run(Records(), [&](ZCloudClient&) { return db().history(target, category, object_names, time, count, older); });
+        .run(Records(), [&](ZCloudClient&) { return db().messages().history(target, category, object_names, time, count, older); });
 }
 
 Records ZCloudClient::at_msg(const char* target, int32_t category) {
     return EntryGuard("@msg").check(target_ok(target)).database().run(Records(), [&](ZCloudClient&) {
-        return db().mentions(target, category);
+        return db().messages().mentions(target, category);
     });
 }
 
@@ -72,48 +72,48 @@ int32_t ZCloudClient::save_msg(const char* target, int32_t category, const char*
             message.message_uid = message_uid;
             // An unread received message counts towards the conversation.
             message.counts_unread = received && read_status == kReadUnread ? 1 : 0;
-            message.msg_cuid = db().next_cuid(message.target_id, category);
+            message.msg_cuid = db().messages().next_cuid(message.target_id, category);
             // A message saved as sending is listed, in the same transaction,
             // until the server confirms it, so that it becomes failed if the
             // process ends first.
-            return db().save_message(message, client.state_.delta_time.get(), false, true);
+            return db().messages().save_message(message, client.state_.delta_time.get(), false, true);
         });
 }
 
 bool ZCloudClient::conv(const char* target, int32_t category, ConversationRecord* out) {
     return EntryGuard("conv").check(target_ok(target)).check(out != nullptr).database().run(false, [&](ZCloudClient&) {
-        return db().get_conversation(target, category, out);
+        return db().conversations().get_conversation(target, category, out);
     });
 }
 
 bool ZCloudClient::rm_conv(const char* target, int32_t category) {
     return EntryGuard("rm_conv").check(target_ok(target)).client().database().run(false, [&](ZCloudClient& client) {
         client.remove_remote_conversation(target, category);
-        return db().remove_conversation(target, category);
+        return db().conversations().remove_conversation(target, category);
     });
 }
 
 bool ZCloudClient::clear_unread(const char* target, int32_t category) {
     return EntryGuard("clear_unread").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
-        return db().clear_unread(target, category);
+        return db().conversations().clear_unread(target, category);
     });
 }
 
 bool ZCloudClient::set_totop(const char* target, int32_t category, bool top) {
     return EntryGuard("set_totop").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
-        return db().set_top(target, category, top);
+        return db().conversations().set_top(target, category, top);
     });
 }
 
 int32_t ZCloudClient::unread(const char* target, int32_t category) {
     return EntryGuard("unread").check(target_ok(target)).database().run(int32_t{-1}, [&](ZCloudClient&) {
-        return db().unread_count(target, category);
+        return db().conversations().unread_count(target, category);
     });
 }
 
 std::string ZCloudClient::msg_draft(const char* target, int32_t category) {
     return EntryGuard("msg_draft").check(target_ok(target)).database().run(std::string(), [&](ZCloudClient&) {
-        return db().get_draft(target, category);
+        return db().conversations().get_draft(target, category);
     });
 }
 
@@ -122,12 +122,12 @@ bool ZCloudClient::set_msg_draft(const char* target, int32_t category, const cha
         .check(target_ok(target))
         .check(draft != nullptr)
         .database()
-        .run(false, [&](ZCloudClient&) { return db().set_draft(target, category, draft); });
+        .run(false, [&](ZCloudClient&) { return db().conversations().set_draft(target, category, draft); });
 }
 
 bool ZCloudClient::clear_msgs(const char* target, int32_t category) {
     return EntryGuard("clear_msgs").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
-        return db().delete_conversation_messages(target, category);
+        return db().messages().delete_conversation_messages(target, category);
     });
 }
 
@@ -138,25 +138,25 @@ bool ZCloudClient::set_content(int32_t message_id, const char* content, const ch
         .check(content != nullptr)
         .check(!object_name || text_ok(object_name, 0, kMaxObjectNameBytes))
         .database()
-        .run(false, [&](ZCloudClient&) { return db().set_content(message_id, content, text_or_empty(object_name)); });
+        .run(false, [&](ZCloudClient&) { return db().messages().set_content(message_id, content, text_or_empty(object_name)); });
 }
 
 bool ZCloudClient::set_receipt_status(const char* target, int32_t category, int32_t status, const char* data) {
     return EntryGuard("set_receipt_status").check(target_ok(target)).database().run(false, [&](ZCloudClient& client) {
         if (!client.state_.connected.get()) return false;
-        return db().set_receipt_status(target, category, status, text_or_empty(data));
+        return db().conversations().set_receipt_status(target, category, status, text_or_empty(data));
     });
 }
 
 bool ZCloudClient::update_receipt(const char* target, int32_t category, int64_t time) {
     return EntryGuard("update_receipt").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
-        return db().apply_read_receipt(target, category, time);
+        return db().messages().apply_read_receipt(target, category, time);
     });
 }
 
 bool ZCloudClient::clear_unread_receipt(const char* target, int32_t category, int64_t time) {
     return EntryGuard("clear_unread_receipt").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
-        return db().mark_received_read_until(target, category, time);
+        return db().messages().mark_received_read_until(target, category, time);
     });
 }
 
@@ -166,12 +166,12 @@ Records ZCloudClient::search_msg(const char* target, int32_t category, const cha
         .check(target_ok(target))
         .check(keyword != nullptr && time >= 0 && count >= 0)
         .database()
-        .run(Records(), [&](ZCloudClient&) { return db().search(target, category, keyword, time, count); });
+        .run(Records(), [&](ZCloudClient&) { return db().messages().search(target, category, keyword, time, count); });
 }
 
 bool ZCloudClient::setishidden(const char* target, int32_t category, int32_t hidden) {
     return EntryGuard("setishidden").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
-        return db().set_hidden(target, category, hidden);
+        return db().conversations().set_hidden(target, category, hidden);
     });
 }
 

@@ -81,7 +81,7 @@ void ZCloudClient::receive_batch(SyncBatch batch) { intake_->run(*this, std::mov
 void ZCloudClient::apply_account_rule(MessageRecord* record) {
     if (!is_account_category(record->category)) return;
     if (!record->persisted || !state_.accounts_loaded.get()) return;
-    record->persisted = db().account_exists(record->target_id, record->category) ? 1 : 0;
+    record->persisted = db().accounts().account_exists(record->target_id, record->category) ? 1 : 0;
 }
 
 bool ZCloudClient::decode_single(const CPbReader& message, bool from_history, MessageRecord* record) {
@@ -106,7 +106,7 @@ bool ZCloudClient::decode_single(const CPbReader& message, bool from_history, Me
         if (record->direction == kDirectionReceived) record->msg_cuid = 0;
         bool write_failed = false;
         record->message_id =
-            db().save_message(*record, state_.delta_time.get(), from_history, false, &write_failed);
+            db().messages().save_message(*record, state_.delta_time.get(), from_history, false, &write_failed);
         record->msg_cuid = sender_number;
         // Not stored: not delivered (-1), and the sync mark stays, so that
         // the next sync fetches it again.

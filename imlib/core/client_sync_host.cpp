@@ -68,11 +68,11 @@ bool ClientSyncHost::begin_batch() {
 void ClientSyncHost::commit_batch() { db().commit(); }
 
 int64_t ClientSyncHost::receipt_time(const std::string& target_id, int32_t category) {
-    return db().get_receipt_time(target_id, category);
+    return db().conversations().get_receipt_time(target_id, category);
 }
 
 void ClientSyncHost::apply_read_receipt(const std::string& target_id, int32_t category, int64_t time) {
-    db().apply_read_receipt(target_id, category, time);
+    db().messages().apply_read_receipt(target_id, category, time);
 }
 
 }  // namespace ZeltCloud

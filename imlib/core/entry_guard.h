@@ -4,7 +4,7 @@
 // way. An entry point names the steps it needs and supplies its body:
 //
 //   return EntryGuard("unread").check(target_ok(target)).database().run(-1, [&](ZCloudClient&) {
-//       return ImDatabase::instance().unread_count(target, category);
+//       return ImDatabase::instance().conversations().unread_count(target, category);
 //   });
 #pragma once
 

@@ -47,15 +47,15 @@ void CSubscribeCommand::on_success() {
     ImDatabase& db = ImDatabase::instance();
     if (!db.is_open()) return;
     if (!follow_) {
-        db.unsubscribe_account(account_id_, category_);
+        db.accounts().unsubscribe_account(account_id_, category_);
         return;
     }
     auto info = answer->nested("info");
     const std::string id = info && !info->get_string("mpid").empty() ? info->get_string("mpid") : account_id_;
-    db.save_account(id, category_, info ? info->get_string("name") : std::string(),
+    db.accounts().save_account(id, category_, info ? info->get_string("name") : std::string(),
                     info ? info->get_string("portraitUrl") : std::string(),
                     info ? info->get_string("extra") : std::string(), info ? info->get_int("time") : 0);
-    db.refresh_account_titles();
+    db.accounts().refresh_account_titles();
 }
 
 void CSubscribeCommand::finish() {
@@ -69,7 +69,7 @@ bool CAccountCommand::send() {
     std::string digest;
     int64_t version = 0;
     ImDatabase& db = ImDatabase::instance();
-    if (db.is_open()) db.account_digest(&digest, &version);
+    if (db.is_open()) db.accounts().account_digest(&digest, &version);
     return send_request("QNupTokenO", [&](CPbWriter& w) {
         w.set_int("deadline", version);
         w.set_string("token", digest);
@@ -92,16 +92,16 @@ void CAccountCommand::on_success() {
         // replaced, with the conversations and messages of accounts that are
         // gone, in one transaction.
         db.begin();
-        db.delete_all_accounts();
+        db.accounts().delete_all_accounts();
         for (int i = 0; i < size; ++i) {
             auto info = answer->nested("info", i);
             if (!info) continue;
-            db.save_account(info->get_string("mpid"), account_category(info->get_string("type")),
+            db.accounts().save_account(info->get_string("mpid"), account_category(info->get_string("type")),
                             info->get_string("name"), info->get_string("portraitUrl"), info->get_string("extra"),
                             info->get_int("time"));
         }
-        db.delete_orphaned_account_data();
-        db.refresh_account_titles();
+        db.accounts().delete_orphaned_account_data();
+        db.accounts().refresh_account_titles();
         db.commit();
     }
     IServerOpsHost* ops = host() ? host()->server_ops() : nullptr;

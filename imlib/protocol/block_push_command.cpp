@@ -68,7 +68,7 @@ void CBlockPushCommand::finish() {
     }
     if (decided) {
         ImDatabase& db = ImDatabase::instance();
-        if (db.is_open()) db.set_block_status(target_id_, category_, state);
+        if (db.is_open()) db.conversations().set_block_status(target_id_, category_, state);
     }
     if (status != kResultOk) zc_log1("P-code-C;;;qry_blockpush;;;%d,m_cate:%d", status, mode_);
     if (listener_) listener_->result(status, state);

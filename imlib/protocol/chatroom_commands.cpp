@@ -58,11 +58,11 @@ void CQuitChatroomCommand::finish() {
     IServerOpsHost* ops = host() ? host()->server_ops() : nullptr;
     ImDatabase& db = ImDatabase::instance();
     if (db.is_open()) {
-        db.delete_conversation_messages(chatroom_id_, category_);
-        db.remove_conversation(chatroom_id_, category_);
+        db.messages().delete_conversation_messages(chatroom_id_, category_);
+        db.conversations().remove_conversation(chatroom_id_, category_);
         if (ops && ops->keeps_chatroom_data()) {
-            db.delete_statuses(chatroom_id_);
-            db.delete_status_version(chatroom_id_);
+            db.settings().delete_statuses(chatroom_id_);
+            db.settings().delete_status_version(chatroom_id_);
         }
     }
     if (ops) ops->chatroom_left(chatroom_id_, status() == kResultOk);
@@ -106,8 +106,8 @@ void CPullChatroomStatusCommand::on_success() {
             static_cast<long long>(new_version));
     ImDatabase& db = ImDatabase::instance();
     if (!db.is_open()) return;
-    if (!entries.empty()) db.replace_statuses(entries);
-    if (new_version > 0) db.set_status_version(chatroom_id_, new_version);
+    if (!entries.empty()) db.settings().replace_statuses(entries);
+    if (new_version > 0) db.settings().set_status_version(chatroom_id_, new_version);
 }
 
 void CPullChatroomStatusCommand::finish() {

@@ -54,8 +54,8 @@ void CGetRemoteConversationCommand::on_success() {
                 time = record.send_time;
             }
         }
-        if (in_transaction && !db.conversation_exists(target, category))
-            db.create_conversation(target, category, time, row, 0, 0);
+        if (in_transaction && !db.conversations().conversation_exists(target, category))
+            db.conversations().create_conversation(target, category, time, row, 0, 0);
     }
     if (in_transaction) sync->commit_batch();
 }

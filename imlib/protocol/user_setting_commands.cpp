@@ -39,7 +39,7 @@ bool CSetPushSettingCommand::send() {
     UserSettingListener* listener = listener_;
     int64_t version = 0;
     ImDatabase& db = ImDatabase::instance();
-    if (!db.is_open() || !db.settings_version(&version)) {
+    if (!db.is_open() || !db.settings().settings_version(&version)) {
         zc_log1("P-reason-C;;;set_user_setting;;;db error");
         if (listener) listener->error(kResultDatabaseNotOpen);
         return false;
@@ -63,8 +63,8 @@ void CSetPushSettingCommand::on_success() {
     new_version_ = answer->get_int("syncTime");
     ImDatabase& db = ImDatabase::instance();
     if (!db.is_open()) return;
-    db.apply_setting(user_id(), kUserSettingCategory, setting_key(kTopic), value_, new_version_, 0);
-    db.set_settings_version(new_version_);
+    db.settings().apply_setting(user_id(), kUserSettingCategory, setting_key(kTopic), value_, new_version_, 0);
+    db.settings().set_settings_version(new_version_);
 }
 
 void CSetPushSettingCommand::finish() {
@@ -99,11 +99,11 @@ void CPullUserSettingCommand::on_success() {
     for (int i = 0; i < size; ++i) {
         auto s = answer->nested("list", i);
         if (!s) continue;
-        db.apply_setting(s->get_string("fromUserId"), static_cast<int32_t>(s->get_int("type")),
+        db.settings().apply_setting(s->get_string("fromUserId"), static_cast<int32_t>(s->get_int("type")),
                          s->get_string("classname"), s->get_string("content"), s->get_int("dataTime"),
                          static_cast<int32_t>(s->get_int("status")));
     }
-    db.set_settings_version(version);
+    db.settings().set_settings_version(version);
     db.commit();
 }
 

@@ -1,5 +1,5 @@
-// ImDatabase: connection, open sequence, statement helpers, transactions,
-// and moving a corrupt file aside.
+// ImDatabase: the open sequence, transactions, and moving a corrupt file
+// aside.
 #include "imlib/storage/im_database.h"
 
 #include <fcntl.h>
@@ -80,13 +80,9 @@ ImDatabase& ImDatabase::instance() {
     return *db;
 }
 
-// The one instance is never const; the lock is taken by const readers too.
-ImDatabase::Lock::Lock(const ImDatabase& db) : db_(const_cast<ImDatabase&>(db)), lock_(db.mutex_) {
-    const std::thread::id me = std::this_thread::get_id();
-    db.tx_done_.wait(lock_, [&] { return db.tx_depth_ == 0 || db.tx_owner_ == me; });
+ImDatabase::ImDatabase() {
+    connection_.set_recovery([this]() NO_THREAD_SAFETY_ANALYSIS { recover_l(); });
 }
-
-ImDatabase::Lock::~Lock() { db_.recover_if_corrupt_l(); }
 
 // ---- paths -------------------------------------------------------------
 
@@ -108,7 +104,7 @@ std::string ImDatabase::user_directory(const std::string& data_root, const std::
 bool ImDatabase::open(const std::string& directory, const std::string& app_key, const std::string& user_id,
                       int journal_flag) {
     // The generator lock is never taken under the database lock.
-    if (user_id != this->user_id()) reset_cuid();
+    if (user_id != this->user_id()) messages_.reset_cuid();
     Lock lock(*this);
     return open_l(directory, app_key, user_id, journal_flag, true);
 }
@@ -119,87 +115,87 @@ bool ImDatabase::open_l(const std::string& directory, const std::string& app_key
     // the previous user's file.
     if (!valid_user_id(user_id)) {
         zc_log1("P-reason-C;;;open_db;;;invalid user id");
-        close_l();
+        connection_.close_l();
         return false;
     }
     const std::string base = directory + "storage";
     if (directory.size() > kMaxDirectoryBytes || base.size() > kMaxPathBytes ||
         base.find('\0') != std::string::npos) {
         zc_log1("P-reason-C;;;open_db;;;path too long:%zu", base.size());
-        close_l();
+        connection_.close_l();
         return false;
     }
 
     journal_flag_ = journal_flag;
     const bool exists = file_exists(base) || file_exists(base + ".db");
-    if (db_ && user_id_ == user_id && base_path_ == base && exists) {
+    if (connection_.is_open_l() && connection_.user_id_l() == user_id && base_path_ == base && exists) {
         mark_unsent_as_failed_l(true);
         return true;
     }
 
-    user_id_ = user_id;
+    connection_.set_user_id_l(user_id);
     app_key_ = app_key;
     base_path_ = base;
     open_path_ = base;  // paths are bytes here; the locale's encoding is UTF-8
-    close_l();
+    connection_.close_l();
     make_private(open_path_);
-    int rc = sqlite3_open_v2(open_path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = connection_.open_l(open_path_);
     if (rc != SQLITE_OK) {
         zc_log1("P-code-C;;;open_db;;;%d", rc);
-        close_l();
+        connection_.close_l();
         return false;
     }
 
     if (journal_flag_ == 0) {
-        run_l("PRAGMA journal_mode=WAL");
-        run_l("PRAGMA wal_autocheckpoint=5000");
+        connection_.run_l("PRAGMA journal_mode=WAL");
+        connection_.run_l("PRAGMA wal_autocheckpoint=5000");
         // In write-ahead mode a commit then reaches the log without waiting for
         // the disk: a crash of the process loses nothing, a power loss can only
         // roll back the newest transactions (the log is synced at checkpoints).
         // A sync batch commits together with its sync mark, so what is rolled
         // back is fetched again by the next sync.
-        run_l("PRAGMA synchronous=NORMAL");
+        connection_.run_l("PRAGMA synchronous=NORMAL");
     } else {
-        run_l("PRAGMA journal_mode=DELETE");
+        connection_.run_l("PRAGMA journal_mode=DELETE");
     }
-    run_l("PRAGMA mmap_size=20971520");
-    run_l("PRAGMA temp_store=2");
+    connection_.run_l("PRAGMA mmap_size=20971520");
+    connection_.run_l("PRAGMA temp_store=2");
 
     const std::string version = database_version_l();
-    begin_l();
-    if (version.empty() && db_) create_schema_l();
-    run_l("CREATE INDEX IF NOT EXISTS zct_mi ON ZCT_MESSAGE (target_id,category_id,send_time)");
-    run_l("CREATE INDEX IF NOT EXISTS zct_uid ON ZCT_MESSAGE (extra_column5)");
+    connection_.begin_l();
+    if (version.empty() && connection_.is_open_l()) create_schema_l();
+    connection_.run_l("CREATE INDEX IF NOT EXISTS zct_mi ON ZCT_MESSAGE (target_id,category_id,send_time)");
+    connection_.run_l("CREATE INDEX IF NOT EXISTS zct_uid ON ZCT_MESSAGE (extra_column5)");
     bool ok = false;
-    const int32_t user_version = read_integer_l("PRAGMA user_version", &ok);
+    const int32_t user_version = connection_.read_integer_l("PRAGMA user_version", &ok);
     if (ok) migrate_l(user_version);
     // A conversation's mentions would otherwise be found by walking all of its
     // messages; only mentioning messages have an entry in this partial index.
     // Created at every open so that databases made before it get it too.
-    run_l("CREATE INDEX IF NOT EXISTS zct_mention ON ZCT_MESSAGE (target_id,category_id,send_time) "
+    connection_.run_l("CREATE INDEX IF NOT EXISTS zct_mention ON ZCT_MESSAGE (target_id,category_id,send_time) "
           "WHERE extra_column3=1");
-    if (read_integer_l("PRAGMA secure_delete", nullptr) <= 0) run_l("PRAGMA secure_delete=ON");
-    run_l("CREATE TABLE IF NOT EXISTS ZCT_SETTING(target_id VARCHAR (64) NOT NULL,category_id SMALLINT NOT NULL,"
+    if (connection_.read_integer_l("PRAGMA secure_delete", nullptr) <= 0) connection_.run_l("PRAGMA secure_delete=ON");
+    connection_.run_l("CREATE TABLE IF NOT EXISTS ZCT_SETTING(target_id VARCHAR (64) NOT NULL,category_id SMALLINT NOT NULL,"
           "key VARCHAR (64) NOT NULL,value TEXT NOT NULL,version INTEGER NOT NULL,status SMALLINT NOT NULL,"
           "PRIMARY KEY(target_id,category_id,key));");
-    run_l("CREATE TABLE IF NOT EXISTS ZCT_SETTING_VERSION(uid VARCHAR (64) PRIMARY KEY NOT NULL,"
+    connection_.run_l("CREATE TABLE IF NOT EXISTS ZCT_SETTING_VERSION(uid VARCHAR (64) PRIMARY KEY NOT NULL,"
           "version INTEGER NOT NULL);");
-    run_l("CREATE TABLE IF NOT EXISTS ZCT_MAP(s_key VARCHAR (64) PRIMARY KEY NOT NULL,s_value TEXT)");
-    run_l("CREATE TABLE IF NOT EXISTS ZCT_MESSAGE_TMP(msgid INTEGER PRIMARY KEY)");
-    run_l("CREATE TABLE IF NOT EXISTS ZCT_STATUS(target_id VARCHAR (64) NOT NULL,key VARCHAR (128) NOT NULL,"
+    connection_.run_l("CREATE TABLE IF NOT EXISTS ZCT_MAP(s_key VARCHAR (64) PRIMARY KEY NOT NULL,s_value TEXT)");
+    connection_.run_l("CREATE TABLE IF NOT EXISTS ZCT_MESSAGE_TMP(msgid INTEGER PRIMARY KEY)");
+    connection_.run_l("CREATE TABLE IF NOT EXISTS ZCT_STATUS(target_id VARCHAR (64) NOT NULL,key VARCHAR (128) NOT NULL,"
           "value TEXT NOT NULL,version INTEGER NOT NULL,operator VARCHAR (64) NOT NULL,PRIMARY KEY(target_id,key))");
-    run_l("CREATE TABLE IF NOT EXISTS ZCT_STATUS_VERSION(target_id VARCHAR (64) PRIMARY KEY NOT NULL,"
+    connection_.run_l("CREATE TABLE IF NOT EXISTS ZCT_STATUS_VERSION(target_id VARCHAR (64) PRIMARY KEY NOT NULL,"
           "version INTEGER NOT NULL)");
     // One process uses a user's database at a time, so a message still
     // sending on a fresh open belongs to a process that has ended, listed or
     // not (a file written by an older client may hold unlisted ones).
     mark_unsent_as_failed_l(false);
-    commit_l();
+    connection_.commit_l();
 
-    if (db_ && !corrupt_) return true;
+    if (connection_.is_open_l() && !connection_.corrupt_l()) return true;
     // The file turned out corrupt or foreign: move it aside and start over
     // once with a fresh file.
-    if (corrupt_) {
+    if (connection_.corrupt_l()) {
         discard_corrupt_file_l();
         fresh_starts_.fetch_add(1);
         if (retry_after_discard) return open_l(directory, app_key, user_id, journal_flag, false);
@@ -209,67 +205,40 @@ bool ImDatabase::open_l(const std::string& directory, const std::string& app_key
 
 void ImDatabase::close() {
     Lock lock(*this);
-    close_l();
-}
-
-void ImDatabase::close_l() {
-    if (tx_depth_ > 0) {
-        // Closing ends (rolls back) the running transaction.
-        tx_depth_ = 0;
-        tx_owner_ = std::thread::id();
-        tx_done_.notify_all();
-    }
-    if (!db_) return;
-    statements_.clear();
-    if (sqlite3_close(db_) == SQLITE_BUSY) {
-        sqlite3_interrupt(db_);
-        // Statements still alive keep the handle until they are finalized.
-        sqlite3_close_v2(db_);
-    }
-    db_ = nullptr;
+    connection_.close_l();
 }
 
 bool ImDatabase::is_open() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return db_ != nullptr;
+    MutexLock lock(connection_.mutex());
+    return connection_.is_open_l();
 }
 
 std::string ImDatabase::user_id() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return user_id_;
+    MutexLock lock(connection_.mutex());
+    return connection_.user_id_l();
 }
 
 std::string ImDatabase::app_key() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(connection_.mutex());
     return app_key_;
 }
 
 std::string ImDatabase::base_path() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(connection_.mutex());
     return base_path_;
 }
 
-void ImDatabase::set_pull_accounts(bool pull) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pull_accounts_ = pull;
-}
-
-void ImDatabase::note_corruption_l(int rc) {
-    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) corrupt_ = true;
-}
-
-void ImDatabase::recover_if_corrupt_l() {
-    if (!corrupt_ || tx_depth_ > 0 || !db_) return;
+void ImDatabase::recover_l() {
     const std::string directory = base_path_.substr(0, base_path_.size() - std::string("storage").size());
     discard_corrupt_file_l();
     // Everything stored is gone with the old file: the client syncs again
     // from the beginning when it sees the count move.
     fresh_starts_.fetch_add(1);
-    open_l(directory, app_key_, user_id_, journal_flag_, false);
+    open_l(directory, app_key_, connection_.user_id_l(), journal_flag_, false);
 }
 
 void ImDatabase::discard_corrupt_file_l() {
-    corrupt_ = true;
+    connection_.set_corrupt_l(true);
     int64_t ms = clock().now_ms();
     std::string aside = open_path_ + kCorruptInfix + std::to_string(ms);
     while (file_exists(aside)) aside = open_path_ + kCorruptInfix + std::to_string(++ms);
@@ -278,108 +247,27 @@ void ImDatabase::discard_corrupt_file_l() {
     rename_if_present(open_path_, aside);
     rename_if_present(open_path_ + "-wal", aside + "-wal");
     rename_if_present(open_path_ + "-shm", aside + "-shm");
-    close_l();
+    connection_.close_l();
     zc_log1("P-reason-C;;;open_db;;;moved aside:%s", aside.c_str());
     prune_corrupt_files(open_path_);
-    corrupt_ = false;
+    connection_.set_corrupt_l(false);
 }
 
 // ---- statement helpers ----------------------------------------------------
 
-sqlite3_stmt* ImDatabase::prepare(const std::string& sql, int* rc_out) {
-    if (rc_out) *rc_out = -1;
-    if (!db_ || corrupt_) return nullptr;
-    if (sqlite3_stmt* kept = statements_.take(sql)) {
-        if (rc_out) *rc_out = SQLITE_OK;
-        return kept;
-    }
-    sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
-    if (rc_out) *rc_out = rc;
-    if (rc == SQLITE_OK) return st;
-    zc_log1("P-more-C;;;prepare_db;;;%d;;;%s", rc, sqlite3_errmsg(db_));
-    if (st) sqlite3_finalize(st);
-    note_corruption_l(rc);
-    return nullptr;
-}
-
-int ImDatabase::step(sqlite3_stmt* statement, bool finalize_after) {
-    if (!statement) return -1;
-    const int rc = sqlite3_step(statement);
-    if (rc >= 1 && rc <= 99) {
-        zc_log1("P-more-C;;;step;;;%d;;;%s", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
-        last_error_.store(rc);
-        error_count_.fetch_add(1);
-        note_corruption_l(rc);
-    }
-    if (finalize_after) finalize(statement);
-    return rc;
-}
-
-void ImDatabase::finalize(sqlite3_stmt* statement) {
-    if (!statement) return;
-    sqlite3* handle = sqlite3_db_handle(statement);
-    // A statement of the open, sound connection is kept for its next use.
-    const bool keep = handle == db_ && !corrupt_;
-    const int rc = keep ? sqlite3_reset(statement) : sqlite3_finalize(statement);
-    if (rc != SQLITE_OK) zc_log2("P-more-C;;;finalize;;;%d;;;%s", rc, sqlite3_errmsg(handle));
-    if (!keep) return;
-    sqlite3_clear_bindings(statement);
-    statements_.keep(statement);
-}
-
-int ImDatabase::reset(sqlite3_stmt* statement) {
-    if (!statement) return -1;
-    const int rc = sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (rc != SQLITE_OK) {
-        zc_log1("P-more-C;;;reset;;;%d;;;%s", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
-    }
-    return rc;
-}
-
 int ImDatabase::run(const std::string& sql) {
     Lock lock(*this);
-    return run_l(sql);
-}
-
-int ImDatabase::run_l(const std::string& sql) {
-    int rc = -1;
-    sqlite3_stmt* st = prepare(sql, &rc);
-    if (!st) return rc;
-    return step(st, true);
+    return connection_.run_l(sql);
 }
 
 int32_t ImDatabase::read_integer(const std::string& sql, bool* ok) {
     Lock lock(*this);
-    return read_integer_l(sql, ok);
-}
-
-int32_t ImDatabase::read_integer_l(const std::string& sql, bool* ok) {
-    if (ok) *ok = false;
-    sqlite3_stmt* st = prepare(sql);
-    if (!st) return 0;
-    int32_t value = 0;
-    if (step(st, false) == SQLITE_ROW) {
-        value = sqlite3_column_int(st, 0);
-        if (ok) *ok = true;
-    }
-    finalize(st);
-    return value;
+    return connection_.read_integer_l(sql, ok);
 }
 
 bool ImDatabase::table_exists(const std::string& name) {
     Lock lock(*this);
-    return table_exists_l(name);
-}
-
-bool ImDatabase::table_exists_l(const std::string& name) {
-    sqlite3_stmt* st = prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=? LIMIT 1");
-    if (!st) return false;
-    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    const bool found = step(st, false) == SQLITE_ROW;
-    finalize(st);
-    return found;
+    return connection_.table_exists_l(name);
 }
 
 std::string ImDatabase::database_version() {
@@ -388,15 +276,15 @@ std::string ImDatabase::database_version() {
 }
 
 std::string ImDatabase::database_version_l() {
-    if (!table_exists_l("ZCT_VERSION")) return std::string();
-    sqlite3_stmt* st = prepare("SELECT database_version FROM ZCT_VERSION");
+    if (!connection_.table_exists_l("ZCT_VERSION")) return std::string();
+    sqlite3_stmt* st = connection_.prepare("SELECT database_version FROM ZCT_VERSION");
     if (!st) return std::string();
     std::string version;
-    if (step(st, false) == SQLITE_ROW) {
+    if (connection_.step(st, false) == SQLITE_ROW) {
         const unsigned char* p = sqlite3_column_text(st, 0);
         if (p) version = reinterpret_cast<const char*>(p);
     }
-    finalize(st);
+    connection_.finalize(st);
     return version;
 }
 
@@ -404,42 +292,17 @@ std::string ImDatabase::database_version_l() {
 
 void ImDatabase::begin() {
     Lock lock(*this);
-    begin_l();
+    connection_.begin_l();
 }
 
 bool ImDatabase::commit() {
     Lock lock(*this);
-    return commit_l();
-}
-
-void ImDatabase::begin_l() {
-    // Holding the lock means no other thread's transaction is running.
-    if (tx_depth_ > 0) {
-        ++tx_depth_;
-        return;
-    }
-    tx_depth_ = 1;
-    tx_owner_ = std::this_thread::get_id();
-    run_l("begin transaction");
-}
-
-bool ImDatabase::commit_l() {
-    if (tx_depth_ == 0) return false;
-    if (--tx_depth_ > 0) return true;
-    const bool committed = run_l("commit transaction") == SQLITE_DONE;
-    if (!committed) run_l("rollback transaction");
-    tx_owner_ = std::thread::id();
-    tx_done_.notify_all();
-    return committed;
+    return connection_.commit_l();
 }
 
 void ImDatabase::rollback() {
     Lock lock(*this);
-    if (tx_depth_ == 0) return;
-    tx_depth_ = 0;
-    run_l("rollback transaction");
-    tx_owner_ = std::thread::id();
-    tx_done_.notify_all();
+    connection_.rollback_l();
 }
 
 void ImDatabase::mark_unsent_as_failed(bool use_tmp_table) {
@@ -451,8 +314,20 @@ void ImDatabase::mark_unsent_as_failed_l(bool use_tmp_table) {
     std::string sql = "UPDATE ZCT_MESSAGE SET send_status=20 WHERE ";
     if (use_tmp_table) sql += "id IN (SELECT msgid FROM ZCT_MESSAGE_TMP) AND ";
     sql += "send_status=10";
-    run_l(sql);
-    run_l("DELETE FROM ZCT_MESSAGE_TMP");
+    connection_.run_l(sql);
+    connection_.run_l("DELETE FROM ZCT_MESSAGE_TMP");
+}
+
+// ---- clear data -----------------------------------------------------------------------------------
+
+void ImDatabase::clear_data() {
+    Lock lock(*this);
+    if (!connection_.is_open_l()) return;
+    connection_.begin_l();
+    connection_.run_l("DELETE FROM ZCT_MESSAGE");
+    connection_.run_l("DELETE FROM ZCT_CONVERSATION");
+    connection_.run_l("DELETE FROM ZCT_SYNC");
+    connection_.commit_l();
 }
 
 }  // namespace ZeltCloud

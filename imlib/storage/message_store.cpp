@@ -1,12 +1,14 @@
-// Message store of ImDatabase: saving with duplicate and own-copy detection,
-// status changes, lookups, history, search, deletion, the batch operations of
-// the sync intake and the client sequence generator.
+// MessageStore: saving with duplicate and own-copy detection, status changes,
+// lookups, history, search, deletion, the batch operations of the sync intake
+// and the client sequence generator.
+#include "imlib/storage/message_store.h"
+
 #include <map>
 #include <set>
 
 #include "clock/clock.h"
 #include "imlib/base/log.h"
-#include "imlib/storage/im_database.h"
+#include "imlib/storage/conversation_store.h"
 #include "imlib/storage/like_pattern.h"
 #include "imlib/storage/record_columns.h"
 #include "imlib/storage/sql_lists.h"
@@ -56,27 +58,27 @@ std::string id_list(const std::vector<int32_t>& ids) {
 
 // ---- save -------------------------------------------------------------------
 
-int32_t ImDatabase::save_message(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local,
+int32_t MessageStore::save_message(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local,
                                  bool* write_failed) {
-    Lock lock(*this);
+    Lock lock(conn_);
     if (write_failed) *write_failed = true;
-    if (!db_) return -1;
-    const uint64_t errors_before = error_count_.load();
-    begin_l();
+    if (!conn_.is_open_l()) return -1;
+    const uint64_t errors_before = conn_.error_count();
+    conn_.begin_l();
     int32_t id = save_message_l(m, delta_ms, from_history, local);
-    const bool step_failed = error_count_.load() != errors_before;
-    const int step_error = last_error_.load();
+    const bool step_failed = conn_.error_count() != errors_before;
+    const int step_error = conn_.last_error();
     // A row whose transaction did not commit was never stored.
-    const bool kept = commit_l();
+    const bool kept = conn_.commit_l();
     if (!kept) id = -1;
     // A failed step (a full disk) may end the transaction by itself; the
     // commit and rollback then fail too, but the cause reported is the step's.
-    if (step_failed) last_error_.store(step_error);
-    if (write_failed) *write_failed = !kept || (id == -1 && error_count_.load() != errors_before);
+    if (step_failed) conn_.set_last_error(step_error);
+    if (write_failed) *write_failed = !kept || (id == -1 && conn_.error_count() != errors_before);
     return id;
 }
 
-int32_t ImDatabase::save_message_l(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local) {
+int32_t MessageStore::save_message_l(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local) {
     const int64_t local_now = clock().now_ms();
     const int64_t server_now = local_now - delta_ms;
     const int64_t fill_time = server_now >= kPlausibleServerTimeMs ? server_now : local_now;
@@ -87,13 +89,13 @@ int32_t ImDatabase::save_message_l(const MessageRecord& m, int64_t delta_ms, boo
     int32_t counted_read = m.counts_unread ? 0 : 1;  // extra_column1
     int32_t read_status = m.read_status;
     if (m.direction == kDirectionSent || m.category == kCategoryChatroom) {
-        if (m.direction == kDirectionSent) sender = user_id_;
+        if (m.direction == kDirectionSent) sender = conn_.user_id_l();
         counted_read = 1;
         if (read_status == kReadUnread) read_status = kReadRead;
     }
 
     if (!m.message_uid.empty()) {
-        Statement st(*this, "SELECT 1 FROM ZCT_MESSAGE WHERE extra_column5=? LIMIT 1");
+        Statement st(conn_, "SELECT 1 FROM ZCT_MESSAGE WHERE extra_column5=? LIMIT 1");
         if (st.bind(m.message_uid).row()) {
             zc_log1("P-reason-C;;;save_msg;;;message exists:%s", m.message_uid.c_str());
             return -1;
@@ -103,7 +105,7 @@ int32_t ImDatabase::save_message_l(const MessageRecord& m, int64_t delta_ms, boo
     if (!from_history && !local && m.direction == kDirectionSent && m.msg_cuid > 0) {
         const int32_t id = find_own_copy_l(m.target_id, m.category, m.msg_cuid, sender, m.content, {});
         if (id > 0) {
-            Statement up(*this, kConfirmOwnCopy);
+            Statement up(conn_, kConfirmOwnCopy);
             up.bind(m.message_uid, send_time, id).step();
             return id;
         }
@@ -111,7 +113,7 @@ int32_t ImDatabase::save_message_l(const MessageRecord& m, int64_t delta_ms, boo
 
     int32_t row_id = -1;
     {
-        Statement st(*this, kInsertMessage);
+        Statement st(conn_, kInsertMessage);
         if (!st.ok()) {
             zc_log1("P-reason-C;;;save_msg;;;prepare error:%d", st.prepare_rc());
             return -1;
@@ -124,7 +126,7 @@ int32_t ImDatabase::save_message_l(const MessageRecord& m, int64_t delta_ms, boo
             zc_log1("P-reason-C;;;save_msg;;;step error:%d", rc);
             return -1;
         }
-        row_id = static_cast<int32_t>(sqlite3_last_insert_rowid(db_));
+        row_id = static_cast<int32_t>(sqlite3_last_insert_rowid(conn_.handle_l()));
         zc_log2("P-reason-C;;;save_msg;;;rowid:%ld", static_cast<long>(row_id));
     }
     // A message saved here as sending is listed in the same transaction, so
@@ -141,63 +143,63 @@ int32_t ImDatabase::save_message_l(const MessageRecord& m, int64_t delta_ms, boo
     news.mentions = m.mentioned;
     news.from_history = from_history;
     news.local = local;
-    news.pull_accounts = pull_accounts_;
+    news.pull_accounts = conversations_.pull_accounts_l();
     news.mark_unfollowed_read = true;
-    conversation_takes_news_l(news);
+    conversations_.conversation_takes_news_l(news);
     return row_id;
 }
 
 // ---- status changes -----------------------------------------------------------
 
-void ImDatabase::mark_sending(int32_t id) {
-    Lock lock(*this);
+void MessageStore::mark_sending(int32_t id) {
+    Lock lock(conn_);
     mark_sending_l(id);
 }
 
-void ImDatabase::mark_sending_l(int32_t id) {
-    Statement st(*this, "REPLACE INTO ZCT_MESSAGE_TMP(msgid) VALUES(?)");
+void MessageStore::mark_sending_l(int32_t id) {
+    Statement st(conn_, "REPLACE INTO ZCT_MESSAGE_TMP(msgid) VALUES(?)");
     st.bind(id).step();
 }
 
-void ImDatabase::send_result(int32_t id, int64_t send_time, const std::string& uid, const std::string&) {
-    Lock lock(*this);
-    if (!db_) return;
-    begin_l();
+void MessageStore::send_result(int32_t id, int64_t send_time, const std::string& uid, const std::string&) {
+    Lock lock(conn_);
+    if (!conn_.is_open_l()) return;
+    conn_.begin_l();
     send_result_l(id, send_time, uid);
-    commit_l();
+    conn_.commit_l();
 }
 
-void ImDatabase::send_result_l(int32_t id, int64_t send_time, const std::string& uid) {
+void MessageStore::send_result_l(int32_t id, int64_t send_time, const std::string& uid) {
     std::string sql = "UPDATE ZCT_MESSAGE SET extra_column5=?,send_status=";
     sql += send_time <= 0 ? "20" : "30,send_time=?";
     sql += " WHERE id=?";
-    Statement st(*this, sql);
+    Statement st(conn_, sql);
     st.bind(uid);
     if (send_time > 0) st.bind(send_time);
     if (!st.bind(id).done()) return;
-    Statement tmp(*this, "DELETE FROM ZCT_MESSAGE_TMP WHERE msgid=?");
+    Statement tmp(conn_, "DELETE FROM ZCT_MESSAGE_TMP WHERE msgid=?");
     tmp.bind(id).step();
     if (send_time <= 0) return;
-    Statement row(*this, "SELECT target_id,category_id FROM ZCT_MESSAGE WHERE id=?");
+    Statement row(conn_, "SELECT target_id,category_id FROM ZCT_MESSAGE WHERE id=?");
     if (!row.bind(id).row()) return;
-    Statement conv(*this,
+    Statement conv(conn_,
                    "UPDATE ZCT_CONVERSATION SET last_time=?,latest_msgid=? WHERE target_id=? AND category_id=?");
     conv.bind(send_time, id, row.text(0), row.int32(1)).step();
 }
 
-void ImDatabase::confirm_own_copy(int32_t id, const std::string& uid, int64_t send_time) {
-    Lock lock(*this);
-    Statement st(*this, kConfirmOwnCopy);
+void MessageStore::confirm_own_copy(int32_t id, const std::string& uid, int64_t send_time) {
+    Lock lock(conn_);
+    Statement st(conn_, kConfirmOwnCopy);
     st.bind(uid, send_time, id).step();
 }
 
-bool ImDatabase::set_read_status(int32_t id, int32_t read_status) {
-    Lock lock(*this);
-    if (!db_) return false;
-    begin_l();
+bool MessageStore::set_read_status(int32_t id, int32_t read_status) {
+    Lock lock(conn_);
+    if (!conn_.is_open_l()) return false;
+    conn_.begin_l();
     bool ok = false;
     {
-        Statement st(*this,
+        Statement st(conn_,
                      "SELECT target_id,category_id,extra_column1,extra_column3,send_time FROM ZCT_MESSAGE WHERE id=?");
         if (st.bind(id).row()) {
             const std::string target = st.text(0);
@@ -207,114 +209,114 @@ bool ImDatabase::set_read_status(int32_t id, int32_t read_status) {
             std::string sql = "UPDATE ZCT_MESSAGE SET read_status=?,extra_column1=";
             sql += read_status < 1 ? "0" : "1";
             sql += ",extra_column3=0 WHERE id=?";
-            Statement up(*this, sql);
+            Statement up(conn_, sql);
             ok = up.bind(read_status, id).done();
             if (ok && was_read == 0 && read_status >= 1) {
-                add_to_counters_l(target, category, 1, mentioned);
+                conversations_.add_to_counters_l(target, category, 1, mentioned);
             } else if (ok && was_read != 0 && read_status == kReadUnread) {
-                add_to_counters_l(target, category, -1, 0);
+                conversations_.add_to_counters_l(target, category, -1, 0);
             }
         }
     }
-    commit_l();
+    conn_.commit_l();
     return ok;
 }
 
-bool ImDatabase::set_send_status(int32_t id, int32_t send_status) {
-    Lock lock(*this);
-    Statement st(*this, "UPDATE ZCT_MESSAGE SET send_status=? WHERE id=?");
+bool MessageStore::set_send_status(int32_t id, int32_t send_status) {
+    Lock lock(conn_);
+    Statement st(conn_, "UPDATE ZCT_MESSAGE SET send_status=? WHERE id=?");
     return st.bind(send_status, id).done();
 }
 
-bool ImDatabase::set_content(int32_t id, const std::string& content, const std::string& object_name) {
-    Lock lock(*this);
+bool MessageStore::set_content(int32_t id, const std::string& content, const std::string& object_name) {
+    Lock lock(conn_);
     std::string sql = "UPDATE ZCT_MESSAGE SET content=?";
     if (!object_name.empty()) sql += ",clazz_name=?,extra_column3=0,extra_column6=?";
     sql += " WHERE id=?";
-    Statement st(*this, sql);
+    Statement st(conn_, sql);
     st.bind(content);
     if (!object_name.empty()) st.bind(object_name, std::string());
     return st.bind(id).done();
 }
 
-bool ImDatabase::apply_read_receipt(const std::string& target, int32_t category, int64_t time) {
-    Lock lock(*this);
-    if (!db_) return false;
-    const int64_t receipt_time = conversation_time_l("receipt_time", target, category);
+bool MessageStore::apply_read_receipt(const std::string& target, int32_t category, int64_t time) {
+    Lock lock(conn_);
+    if (!conn_.is_open_l()) return false;
+    const int64_t receipt_time = conversations_.conversation_time_l("receipt_time", target, category);
     const bool later = time > receipt_time;
     std::string sql = "UPDATE ZCT_MESSAGE SET send_status=50 WHERE target_id=? AND category_id=? ";
     if (later) sql += "AND send_time>? ";
     sql += "AND send_time<=? AND message_direction=0 AND send_status=30";
-    Statement st(*this, sql);
+    Statement st(conn_, sql);
     st.bind(target, category);
     if (later) st.bind(receipt_time);
     if (!st.bind(time).done()) return false;
     if (later) {
-        Statement up(*this, "UPDATE ZCT_CONVERSATION SET receipt_time=? WHERE target_id=? AND category_id=?");
+        Statement up(conn_, "UPDATE ZCT_CONVERSATION SET receipt_time=? WHERE target_id=? AND category_id=?");
         up.bind(time, target, category).step();
     }
     return true;
 }
 
-bool ImDatabase::mark_received_read(const std::string& target, int32_t category) {
-    Lock lock(*this);
+bool MessageStore::mark_received_read(const std::string& target, int32_t category) {
+    Lock lock(conn_);
     return mark_received_read_l(target, category, false, 0);
 }
 
-bool ImDatabase::mark_received_read_until(const std::string& target, int32_t category, int64_t upper_time) {
-    Lock lock(*this);
+bool MessageStore::mark_received_read_until(const std::string& target, int32_t category, int64_t upper_time) {
+    Lock lock(conn_);
     return mark_received_read_l(target, category, true, upper_time);
 }
 
-bool ImDatabase::mark_received_read_l(const std::string& target, int32_t category, bool bounded,
+bool MessageStore::mark_received_read_l(const std::string& target, int32_t category, bool bounded,
                                       int64_t upper_time) {
-    if (!db_) return false;
-    const int64_t read_time = conversation_time_l("read_time", target, category);
-    Statement st(*this, bounded ? kMarkReadRange : kMarkReadAfter);
+    if (!conn_.is_open_l()) return false;
+    const int64_t read_time = conversations_.conversation_time_l("read_time", target, category);
+    Statement st(conn_, bounded ? kMarkReadRange : kMarkReadAfter);
     st.bind(target, category, read_time);
     if (bounded) st.bind(upper_time);
     if (!st.done()) return false;
-    if (bounded) return recount_after_read_l(target, category, upper_time);
+    if (bounded) return conversations_.recount_after_read_l(target, category, upper_time);
     return true;
 }
 
 // ---- lookups ------------------------------------------------------------------
 
-bool ImDatabase::any_newer_message(const std::string& target, int32_t category, int64_t time) {
-    Lock lock(*this);
-    Statement st(*this,
+bool MessageStore::any_newer_message(const std::string& target, int32_t category, int64_t time) {
+    Lock lock(conn_);
+    Statement st(conn_,
                  "SELECT 1 FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND send_time>? AND "
                  "(message_direction=1 OR send_status=50) LIMIT 1");
     return st.bind(target, category, time).row();
 }
 
-int64_t ImDatabase::newest_send_time(const std::string& target, int32_t category, int mode) {
-    Lock lock(*this);
+int64_t MessageStore::newest_send_time(const std::string& target, int32_t category, int mode) {
+    Lock lock(conn_);
     return newest_send_time_l(target, category, mode);
 }
 
-int64_t ImDatabase::newest_send_time_l(const std::string& target, int32_t category, int mode) {
+int64_t MessageStore::newest_send_time_l(const std::string& target, int32_t category, int mode) {
     std::string sql = "SELECT IFNULL(MAX(send_time),0) FROM ZCT_MESSAGE WHERE target_id=? AND category_id=?";
     if (mode == 1) sql += " AND message_direction=1";
     if (mode == 0) sql += " AND message_direction=0 AND send_status=30";
-    Statement st(*this, sql);
+    Statement st(conn_, sql);
     return st.bind(target, category).row() ? st.int64(0) : 0;
 }
 
-int64_t ImDatabase::send_time_of(int32_t id) {
+int64_t MessageStore::send_time_of(int32_t id) {
     if (id < 1) return 0;
-    Lock lock(*this);
-    Statement st(*this, "SELECT send_time FROM ZCT_MESSAGE WHERE id=?");
+    Lock lock(conn_);
+    Statement st(conn_, "SELECT send_time FROM ZCT_MESSAGE WHERE id=?");
     return st.bind(id).row() ? st.int64(0) : 0;
 }
 
-bool ImDatabase::get_message(int32_t id, MessageRecord* out) {
-    Lock lock(*this);
+bool MessageStore::get_message(int32_t id, MessageRecord* out) {
+    Lock lock(conn_);
     return get_message_l(id, out);
 }
 
-bool ImDatabase::get_message_l(int32_t id, MessageRecord* out) {
-    Statement st(*this,
+bool MessageStore::get_message_l(int32_t id, MessageRecord* out) {
+    Statement st(conn_,
                  "SELECT target_id,category_id,content,message_direction,read_status,receive_time,send_time,"
                  "clazz_name,send_status,sender_id,extra_content,extra_column4,delete_time,extra_column5 FROM "
                  "ZCT_MESSAGE WHERE id=?");
@@ -329,9 +331,9 @@ bool ImDatabase::get_message_l(int32_t id, MessageRecord* out) {
     return true;
 }
 
-bool ImDatabase::get_message_by_uid(const std::string& uid, MessageRecord* out) {
-    Lock lock(*this);
-    Statement st(*this,
+bool MessageStore::get_message_by_uid(const std::string& uid, MessageRecord* out) {
+    Lock lock(conn_);
+    Statement st(conn_,
                  "SELECT target_id,category_id,content,message_direction,read_status,receive_time,send_time,"
                  "clazz_name,send_status,sender_id,extra_content,extra_column4,delete_time,id FROM ZCT_MESSAGE "
                  "WHERE extra_column5=?");
@@ -346,24 +348,24 @@ bool ImDatabase::get_message_by_uid(const std::string& uid, MessageRecord* out) 
     return true;
 }
 
-std::vector<MessageRecord> ImDatabase::get_messages(const std::vector<int32_t>& ids) {
-    Lock lock(*this);
+std::vector<MessageRecord> MessageStore::get_messages(const std::vector<int32_t>& ids) {
+    Lock lock(conn_);
     return get_messages_l(ids);
 }
 
-std::vector<MessageRecord> ImDatabase::get_messages_l(const std::vector<int32_t>& ids) {
+std::vector<MessageRecord> MessageStore::get_messages_l(const std::vector<int32_t>& ids) {
     std::vector<MessageRecord> out;
     out.reserve(ids.size());
     read_messages_l(ids, [&](int32_t) { return &out.emplace_back(); });
     return out;
 }
 
-void ImDatabase::read_messages_l(const std::vector<int32_t>& ids,
+void MessageStore::read_messages_l(const std::vector<int32_t>& ids,
                                  const std::function<MessageRecord*(int32_t)>& slot) {
     const std::string list = id_list(ids);
     if (list.empty()) return;
     // The row id is read back too, so each record knows which message it is.
-    Statement st(*this,
+    Statement st(conn_,
                  "SELECT target_id,category_id,content,clazz_name,sender_id,message_direction,read_status,"
                  "send_status,receive_time,send_time,extra_column5,extra_column4,delete_time,id FROM ZCT_MESSAGE "
                  "WHERE id IN(" + list + ")");
@@ -378,11 +380,11 @@ void ImDatabase::read_messages_l(const std::vector<int32_t>& ids,
     }
 }
 
-bool ImDatabase::first_unread(const std::string& target, int32_t category, MessageRecord* out) {
-    Lock lock(*this);
-    if (!db_) return false;
-    const int64_t read_time = conversation_time_l("read_time", target, category);
-    Statement st(*this,
+bool MessageStore::first_unread(const std::string& target, int32_t category, MessageRecord* out) {
+    Lock lock(conn_);
+    if (!conn_.is_open_l()) return false;
+    const int64_t read_time = conversations_.conversation_time_l("read_time", target, category);
+    Statement st(conn_,
                  "SELECT id,content,receive_time,send_time,clazz_name,sender_id,extra_content,extra_column4,"
                  "extra_column5,delete_time FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND send_time>? "
                  "AND extra_column1=0 AND message_direction=1 LIMIT 1");
@@ -399,10 +401,10 @@ bool ImDatabase::first_unread(const std::string& target, int32_t category, Messa
     return true;
 }
 
-std::vector<MessageRecord> ImDatabase::mentions(const std::string& target, int32_t category) {
-    Lock lock(*this);
+std::vector<MessageRecord> MessageStore::mentions(const std::string& target, int32_t category) {
+    Lock lock(conn_);
     std::vector<MessageRecord> out;
-    Statement st(*this,
+    Statement st(conn_,
                  "SELECT id,content,read_status,receive_time,send_time,clazz_name,sender_id,extra_content,"
                  "extra_column5,extra_column4,delete_time FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND "
                  "extra_column3=1 AND message_direction=1 ORDER BY send_time DESC LIMIT 10");
@@ -421,12 +423,12 @@ std::vector<MessageRecord> ImDatabase::mentions(const std::string& target, int32
     return out;
 }
 
-std::vector<MessageRecord> ImDatabase::history(const std::string& target, int32_t category,
+std::vector<MessageRecord> MessageStore::history(const std::string& target, int32_t category,
                                                const std::vector<std::string>& object_names, int64_t time,
                                                int32_t count, bool older) {
-    Lock lock(*this);
+    Lock lock(conn_);
     std::vector<MessageRecord> out;
-    if (!db_) return out;
+    if (!conn_.is_open_l()) return out;
     if (time == 0 && older) time = newest_send_time_l(target, category, -1) + 1;
     std::vector<std::string> names;
     for (const std::string& n : object_names) {
@@ -442,7 +444,7 @@ std::vector<MessageRecord> ImDatabase::history(const std::string& target, int32_
     sql += " ORDER BY send_time ";
     sql += older ? "DESC" : "ASC";
     sql += " LIMIT ?";
-    Statement st(*this, sql);
+    Statement st(conn_, sql);
     st.bind(target, category, time);
     for (const std::string& n : names) st.bind(n);
     st.bind(count);
@@ -461,17 +463,17 @@ std::vector<MessageRecord> ImDatabase::history(const std::string& target, int32_
 
 // ---- search -----------------------------------------------------------------------
 
-int32_t ImDatabase::search_count(const std::string& target, int32_t category, const std::string& keyword) {
-    Lock lock(*this);
-    Statement st(*this,
+int32_t MessageStore::search_count(const std::string& target, int32_t category, const std::string& keyword) {
+    Lock lock(conn_);
+    Statement st(conn_,
                  "SELECT COUNT(id) FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND extra_column6 " +
                      like_clause(keyword));
     return st.bind(target, category).row() ? st.int32(0) : 0;
 }
 
-std::vector<MessageRecord> ImDatabase::search(const std::string& target, int32_t category,
+std::vector<MessageRecord> MessageStore::search(const std::string& target, int32_t category,
                                               const std::string& keyword, int64_t time, int32_t count) {
-    Lock lock(*this);
+    Lock lock(conn_);
     std::vector<MessageRecord> out;
     std::string sql =
         "SELECT id,message_direction,read_status,receive_time,send_time,clazz_name,content,send_status,sender_id,"
@@ -479,7 +481,7 @@ std::vector<MessageRecord> ImDatabase::search(const std::string& target, int32_t
     if (time > 0) sql += "AND send_time<? ";
     sql += "AND extra_column6 " + like_clause(keyword) + " ORDER BY send_time DESC";
     if (count >= 1) sql += " LIMIT ?";
-    Statement st(*this, sql);
+    Statement st(conn_, sql);
     st.bind(target, category);
     if (time > 0) st.bind(time);
     if (count >= 1) st.bind(count);
@@ -496,12 +498,12 @@ std::vector<MessageRecord> ImDatabase::search(const std::string& target, int32_t
     return out;
 }
 
-std::vector<ConversationMatch> ImDatabase::search_conversations(const std::vector<int32_t>& categories,
+std::vector<ConversationMatch> MessageStore::search_conversations(const std::vector<int32_t>& categories,
                                                                 const std::vector<std::string>& object_names,
                                                                 const std::string& keyword) {
-    Lock lock(*this);
+    Lock lock(conn_);
     std::vector<ConversationMatch> out;
-    if (!db_) return out;
+    if (!conn_.is_open_l()) return out;
     std::vector<std::string> names;
     for (const std::string& n : object_names) {
         if (!n.empty()) names.push_back(n);
@@ -514,7 +516,7 @@ std::vector<ConversationMatch> ImDatabase::search_conversations(const std::vecto
     sql += "extra_column6 " + like_clause(keyword) + " GROUP BY target_id,category_id ORDER BY send_time DESC";
     std::vector<ConversationMatch> hits;
     {
-        Statement st(*this, sql);
+        Statement st(conn_, sql);
         for (const std::string& n : names) st.bind(n);
         while (st.row()) {
             ConversationMatch& hit = hits.emplace_back();
@@ -527,7 +529,7 @@ std::vector<ConversationMatch> ImDatabase::search_conversations(const std::vecto
         }
     }
     for (ConversationMatch& hit : hits) {
-        if (!get_conversation_l(hit.message.target_id, hit.message.category, &hit.conversation)) {
+        if (!conversations_.get_conversation_l(hit.message.target_id, hit.message.category, &hit.conversation)) {
             zc_log1("P-reason-C;;;search_conversation;;;not found:%s,%d", hit.message.target_id.c_str(),
                     hit.message.category);
             continue;
@@ -539,17 +541,17 @@ std::vector<ConversationMatch> ImDatabase::search_conversations(const std::vecto
 
 // ---- deletion -----------------------------------------------------------------------
 
-bool ImDatabase::delete_messages(const std::vector<int32_t>& ids) {
+bool MessageStore::delete_messages(const std::vector<int32_t>& ids) {
     const std::string list = id_list(ids);
     if (list.empty()) return false;
-    Lock lock(*this);
-    if (!db_) return false;
-    begin_l();
+    Lock lock(conn_);
+    if (!conn_.is_open_l()) return false;
+    conn_.begin_l();
     using Key = std::pair<std::string, int32_t>;
     std::map<Key, std::pair<int32_t, int32_t>> counters;  // unread, mentions
     std::set<Key> lost_latest;
     {
-        Statement st(*this,
+        Statement st(conn_,
                      "SELECT target_id,category_id,extra_column1,extra_column3,send_time FROM ZCT_MESSAGE WHERE id IN(" +
                          list + ")");
         while (st.row()) {
@@ -559,50 +561,50 @@ bool ImDatabase::delete_messages(const std::vector<int32_t>& ids) {
         }
     }
     {
-        Statement st(*this, "SELECT target_id,category_id FROM ZCT_CONVERSATION WHERE latest_msgid IN(" + list + ")");
+        Statement st(conn_, "SELECT target_id,category_id FROM ZCT_CONVERSATION WHERE latest_msgid IN(" + list + ")");
         while (st.row()) lost_latest.emplace(st.text(0), st.int32(1));
     }
     bool ok = false;
     {
-        Statement st(*this, "DELETE FROM ZCT_MESSAGE WHERE id IN(" + list + ")");
+        Statement st(conn_, "DELETE FROM ZCT_MESSAGE WHERE id IN(" + list + ")");
         ok = st.done();
     }
     if (ok) {
         for (const auto& c : counters) {
-            if (c.second.first > 0) add_to_counters_l(c.first.first, c.first.second, c.second.first, c.second.second);
+            if (c.second.first > 0) conversations_.add_to_counters_l(c.first.first, c.first.second, c.second.first, c.second.second);
         }
         for (const Key& k : lost_latest) {
-            Statement st(*this,
+            Statement st(conn_,
                          "SELECT id,send_time FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? ORDER BY send_time "
                          "DESC LIMIT 1");
             if (st.bind(k.first, k.second).row()) {
-                set_latest_l(k.first, k.second, st.int32(0), st.int64(1));
+                conversations_.set_latest_l(k.first, k.second, st.int32(0), st.int64(1));
             } else {
-                set_latest_l(k.first, k.second, -1, 0);
+                conversations_.set_latest_l(k.first, k.second, -1, 0);
             }
         }
     }
-    commit_l();
+    conn_.commit_l();
     return ok;
 }
 
-bool ImDatabase::delete_conversation_messages(const std::string& target, int32_t category) {
-    Lock lock(*this);
+bool MessageStore::delete_conversation_messages(const std::string& target, int32_t category) {
+    Lock lock(conn_);
     return delete_conversation_messages_l(target, category);
 }
 
-bool ImDatabase::delete_conversation_messages_l(const std::string& target, int32_t category) {
-    if (!db_) return false;
-    Statement st(*this, "DELETE FROM ZCT_MESSAGE WHERE target_id=? AND category_id=?");
+bool MessageStore::delete_conversation_messages_l(const std::string& target, int32_t category) {
+    if (!conn_.is_open_l()) return false;
+    Statement st(conn_, "DELETE FROM ZCT_MESSAGE WHERE target_id=? AND category_id=?");
     if (!st.bind(target, category).done()) return false;
-    set_latest_l(target, category, -1, 0);
-    zero_counters_l(target, category, clock().now_ms());
+    conversations_.set_latest_l(target, category, -1, 0);
+    conversations_.zero_counters_l(target, category, clock().now_ms());
     return true;
 }
 
-bool ImDatabase::delete_older_than(int32_t threshold, const std::vector<GroupTrimEntry>& entries) {
-    Lock lock(*this);
-    Statement st(*this, "DELETE FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND send_time<?");
+bool MessageStore::delete_older_than(int32_t threshold, const std::vector<GroupTrimEntry>& entries) {
+    Lock lock(conn_);
+    Statement st(conn_, "DELETE FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND send_time<?");
     if (!st.ok()) return false;
     for (const GroupTrimEntry& e : entries) {
         if (e.count < threshold) continue;
@@ -614,19 +616,19 @@ bool ImDatabase::delete_older_than(int32_t threshold, const std::vector<GroupTri
 
 // ---- batch operations of the sync intake --------------------------------------------
 
-bool ImDatabase::uid_exists(const std::string& uid) {
-    Lock lock(*this);
-    Statement st(*this, "SELECT 1 FROM ZCT_MESSAGE WHERE extra_column5=? LIMIT 1");
+bool MessageStore::uid_exists(const std::string& uid) {
+    Lock lock(conn_);
+    Statement st(conn_, "SELECT 1 FROM ZCT_MESSAGE WHERE extra_column5=? LIMIT 1");
     return st.bind(uid).row();
 }
 
-std::vector<std::string> ImDatabase::uids_present(const std::vector<std::string>& uids) {
-    Lock lock(*this);
+std::vector<std::string> MessageStore::uids_present(const std::vector<std::string>& uids) {
+    Lock lock(conn_);
     std::vector<std::string> out;
     // The uids are bound, not spliced, so any text is matched literally.
     for (size_t start = 0; start < uids.size(); start += kUidsPerQuery) {
         const size_t n = std::min(kUidsPerQuery, uids.size() - start);
-        Statement st(*this,
+        Statement st(conn_,
                      "SELECT extra_column5 FROM ZCT_MESSAGE WHERE extra_column5 IN(" + parameter_list(n) + ")");
         if (!st.ok()) break;
         for (size_t i = 0; i < n; ++i) st.bind(uids[start + i]);
@@ -635,10 +637,10 @@ std::vector<std::string> ImDatabase::uids_present(const std::vector<std::string>
     return out;
 }
 
-int32_t ImDatabase::find_own_copy_l(const std::string& target, int32_t category, int64_t echoed_send_time,
+int32_t MessageStore::find_own_copy_l(const std::string& target, int32_t category, int64_t echoed_send_time,
                                     const std::string& sender, const std::string& content,
                                     const std::set<int32_t>& taken) {
-    Statement st(*this, kFindOwnCopy);
+    Statement st(conn_, kFindOwnCopy);
     st.bind(target, category, echoed_send_time, sender);
     int32_t first = 0;
     while (st.row()) {
@@ -651,14 +653,14 @@ int32_t ImDatabase::find_own_copy_l(const std::string& target, int32_t category,
     return first;
 }
 
-int32_t ImDatabase::find_own_copy(const std::string& target, int32_t category, int64_t echoed_send_time,
+int32_t MessageStore::find_own_copy(const std::string& target, int32_t category, int64_t echoed_send_time,
                                   const std::string& sender, const std::string& content) {
-    Lock lock(*this);
+    Lock lock(conn_);
     return find_own_copy_l(target, category, echoed_send_time, sender, content, {});
 }
 
-bool ImDatabase::find_own_copies(std::vector<OwnCopyLookup>& lookups) {
-    Lock lock(*this);
+bool MessageStore::find_own_copies(std::vector<OwnCopyLookup>& lookups) {
+    Lock lock(conn_);
     std::set<int32_t> taken;  // one row answers one copy
     for (OwnCopyLookup& l : lookups) {
         l.row_id = find_own_copy_l(l.target_id, l.category, l.msg_cuid, l.sender_id, l.content, taken);
@@ -667,9 +669,9 @@ bool ImDatabase::find_own_copies(std::vector<OwnCopyLookup>& lookups) {
     return !taken.empty();
 }
 
-void ImDatabase::confirm_own_copies(const std::vector<OwnCopyLookup>& lookups) {
-    Lock lock(*this);
-    Statement st(*this, kConfirmOwnCopy);
+void MessageStore::confirm_own_copies(const std::vector<OwnCopyLookup>& lookups) {
+    Lock lock(conn_);
+    Statement st(conn_, kConfirmOwnCopy);
     if (!st.ok()) return;
     for (const OwnCopyLookup& l : lookups) {
         if (l.row_id <= 0) continue;
@@ -678,10 +680,10 @@ void ImDatabase::confirm_own_copies(const std::vector<OwnCopyLookup>& lookups) {
     }
 }
 
-bool ImDatabase::insert_batch(const std::vector<MessageRecord*>& records) {
-    Lock lock(*this);
-    if (!db_) return false;
-    Statement st(*this, kInsertMessage);
+bool MessageStore::insert_batch(const std::vector<MessageRecord*>& records) {
+    Lock lock(conn_);
+    if (!conn_.is_open_l()) return false;
+    Statement st(conn_, kInsertMessage);
     if (!st.ok()) {
         zc_log1("P-reason-C;;;save_msg;;;prepare error:%d", st.prepare_rc());
         return false;
@@ -702,7 +704,7 @@ bool ImDatabase::insert_batch(const std::vector<MessageRecord*>& records) {
             all = false;
             break;
         }
-        r->message_id = static_cast<int32_t>(sqlite3_last_insert_rowid(db_));
+        r->message_id = static_cast<int32_t>(sqlite3_last_insert_rowid(conn_.handle_l()));
         st.reset();
     }
     return all;
@@ -710,19 +712,19 @@ bool ImDatabase::insert_batch(const std::vector<MessageRecord*>& records) {
 
 // ---- client sequence numbers ------------------------------------------------------------
 
-int64_t ImDatabase::last_sent_cuid(const std::string& target, int32_t category) {
-    Lock lock(*this);
-    Statement st(*this, kSeedCuid);
+int64_t MessageStore::last_sent_cuid(const std::string& target, int32_t category) {
+    Lock lock(conn_);
+    Statement st(conn_, kSeedCuid);
     return st.bind(target, category).row() ? st.int64(0) : 0;
 }
 
-int64_t ImDatabase::cuid_of(int32_t id) {
-    Lock lock(*this);
-    Statement st(*this, "SELECT msg_cuid FROM ZCT_MESSAGE WHERE id=?");
+int64_t MessageStore::cuid_of(int32_t id) {
+    Lock lock(conn_);
+    Statement st(conn_, "SELECT msg_cuid FROM ZCT_MESSAGE WHERE id=?");
     return st.bind(id).row() ? st.int64(0) : 0;
 }
 
-int64_t ImDatabase::next_cuid(const std::string& target, int32_t category) {
+int64_t MessageStore::next_cuid(const std::string& target, int32_t category) {
     bool unseeded;
     {
         std::lock_guard<std::mutex> lock(cuid_mutex_);
@@ -740,7 +742,7 @@ int64_t ImDatabase::next_cuid(const std::string& target, int32_t category) {
     return candidate;
 }
 
-void ImDatabase::reset_cuid() {
+void MessageStore::reset_cuid() {
     std::lock_guard<std::mutex> lock(cuid_mutex_);
     cuid_last_ = 0;
     cuid_counter_ = 0;

@@ -72,75 +72,55 @@ const char kSdkVersion[] = "2700";
 }  // namespace
 
 void ImDatabase::create_schema_l() {
-    run_l("PRAGMA page_size=4096");
-    for (const char* statement : kSchemaV1) run_l(statement);
-    run_l(std::string("INSERT INTO ZCT_VERSION(database_version,sdk_version,create_time) VALUES('") +
+    connection_.run_l("PRAGMA page_size=4096");
+    for (const char* statement : kSchemaV1) connection_.run_l(statement);
+    connection_.run_l(std::string("INSERT INTO ZCT_VERSION(database_version,sdk_version,create_time) VALUES('") +
           kDatabaseVersion + "','" + kSdkVersion + "',CAST(strftime('%s','now') AS INTEGER)*1000)");
-    run_l("PRAGMA user_version=1");
+    connection_.run_l("PRAGMA user_version=1");
 }
 
 void ImDatabase::migrate_l(int32_t from_version) {
     if (from_version < 2) {
-        run_l("ALTER TABLE ZCT_SYNC ADD COLUMN send_time INTEGER");
-        run_l("PRAGMA user_version=2");
+        connection_.run_l("ALTER TABLE ZCT_SYNC ADD COLUMN send_time INTEGER");
+        connection_.run_l("PRAGMA user_version=2");
     }
     if (from_version < 3) {
-        run_l("CREATE INDEX IF NOT EXISTS zct_sendtime ON ZCT_MESSAGE (send_time)");
-        run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN unread_count INTEGER DEFAULT 0");
-        run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN mention_count INTEGER DEFAULT 0");
-        run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN latest_msgid INTEGER DEFAULT -1");
-        run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN block_status INTEGER DEFAULT 0");
-        run_l("PRAGMA user_version=3");
-        recompute_all_l();
+        connection_.run_l("CREATE INDEX IF NOT EXISTS zct_sendtime ON ZCT_MESSAGE (send_time)");
+        connection_.run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN unread_count INTEGER DEFAULT 0");
+        connection_.run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN mention_count INTEGER DEFAULT 0");
+        connection_.run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN latest_msgid INTEGER DEFAULT -1");
+        connection_.run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN block_status INTEGER DEFAULT 0");
+        connection_.run_l("PRAGMA user_version=3");
+        conversations_.recompute_all_l();
     }
     if (from_version < 4) {
-        run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN enc_remoteid TEXT");
-        run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN enc_key TEXT");
-        run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN enc_xa TEXT");
-        run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN enc_status SMALLINT DEFAULT 0");
-        run_l("ALTER TABLE ZCT_MESSAGE ADD COLUMN delete_time INTEGER DEFAULT 0");
-        run_l("PRAGMA user_version=4");
+        connection_.run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN enc_remoteid TEXT");
+        connection_.run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN enc_key TEXT");
+        connection_.run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN enc_xa TEXT");
+        connection_.run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN enc_status SMALLINT DEFAULT 0");
+        connection_.run_l("ALTER TABLE ZCT_MESSAGE ADD COLUMN delete_time INTEGER DEFAULT 0");
+        connection_.run_l("PRAGMA user_version=4");
     }
     if (from_version < 5) {
-        run_l("ALTER TABLE ZCT_MESSAGE ADD COLUMN source TEXT");
-        run_l("PRAGMA user_version=5");
+        connection_.run_l("ALTER TABLE ZCT_MESSAGE ADD COLUMN source TEXT");
+        connection_.run_l("PRAGMA user_version=5");
     }
     if (from_version < 6) {
-        run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN read_time INTEGER DEFAULT 0");
-        run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN receipt_time INTEGER DEFAULT 0");
-        run_l("PRAGMA user_version=6");
-        run_l("DROP INDEX IF EXISTS zct_ids");
-        run_l("DROP TABLE IF EXISTS ZCT_MEMBER");
-        run_l("DROP TABLE IF EXISTS ZCT_SESSION");
+        connection_.run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN read_time INTEGER DEFAULT 0");
+        connection_.run_l("ALTER TABLE ZCT_CONVERSATION ADD COLUMN receipt_time INTEGER DEFAULT 0");
+        connection_.run_l("PRAGMA user_version=6");
+        connection_.run_l("DROP INDEX IF EXISTS zct_ids");
+        connection_.run_l("DROP TABLE IF EXISTS ZCT_MEMBER");
+        connection_.run_l("DROP TABLE IF EXISTS ZCT_SESSION");
     }
     if (from_version < 7) {
-        run_l(kSchemaV1[0]);  // ZCT_COMMAND
-        run_l("PRAGMA user_version=7");
+        connection_.run_l(kSchemaV1[0]);  // ZCT_COMMAND
+        connection_.run_l("PRAGMA user_version=7");
     }
     if (from_version < 8) {
-        run_l("ALTER TABLE ZCT_MESSAGE ADD COLUMN msg_cuid INTEGER DEFAULT 0");
-        run_l("PRAGMA user_version=8");
+        connection_.run_l("ALTER TABLE ZCT_MESSAGE ADD COLUMN msg_cuid INTEGER DEFAULT 0");
+        connection_.run_l("PRAGMA user_version=8");
     }
-}
-
-void ImDatabase::recompute_all() {
-    Lock lock(*this);
-    recompute_all_l();
-}
-
-void ImDatabase::recompute_all_l() {
-    run_l("UPDATE ZCT_CONVERSATION SET latest_msgid=IFNULL((SELECT id FROM ZCT_MESSAGE m WHERE "
-          "ZCT_CONVERSATION.target_id=m.target_id AND ZCT_CONVERSATION.category_id=m.category_id "
-          "ORDER BY send_time DESC LIMIT 1),-1)");
-    run_l("UPDATE ZCT_CONVERSATION SET mention_count=IFNULL((SELECT SUM(extra_column3) FROM ZCT_MESSAGE m WHERE "
-          "ZCT_CONVERSATION.target_id=m.target_id AND ZCT_CONVERSATION.category_id=m.category_id),0)");
-    run_l("UPDATE ZCT_CONVERSATION SET unread_count=IFNULL((SELECT SUM(CASE extra_column1 WHEN 0 THEN 1 ELSE 0 "
-          "END) FROM ZCT_MESSAGE m WHERE ZCT_CONVERSATION.target_id=m.target_id AND "
-          "ZCT_CONVERSATION.category_id=m.category_id),0)");
-    run_l("UPDATE ZCT_CONVERSATION SET block_status=IFNULL((SELECT g.block_push FROM ZCT_GROUP g WHERE "
-          "ZCT_CONVERSATION.target_id=g.group_id AND ZCT_CONVERSATION.category_id=g.category_id UNION "
-          "SELECT u.block_push FROM ZCT_USER u WHERE ZCT_CONVERSATION.target_id=u.user_id AND "
-          "ZCT_CONVERSATION.category_id=u.category_id),0)");
 }
 
 }  // namespace ZeltCloud

@@ -1,6 +1,6 @@
-// Statement: one prepared statement of ImDatabase with positional binding and
-// typed column reads; finalized when it goes out of scope. Used while holding
-// ImDatabase::Lock.
+// Statement: one prepared statement of the store connection with positional
+// binding and typed column reads; finalized when it goes out of scope. Used
+// while holding StoreConnection::Lock (or ImDatabase::Lock).
 #pragma once
 
 #include <sqlite3.h>
@@ -9,12 +9,15 @@
 #include <string>
 
 #include "imlib/storage/im_database.h"
+#include "imlib/storage/store_connection.h"
 
 namespace ZeltCloud {
 
 class Statement {
 public:
-    Statement(ImDatabase& db, const std::string& sql) : db_(db), st_(db.prepare(sql, &prepare_rc_)) {}
+    Statement(StoreConnection& connection, const std::string& sql)
+        : db_(connection), st_(connection.prepare(sql, &prepare_rc_)) {}
+    Statement(ImDatabase& db, const std::string& sql) : Statement(db.connection(), sql) {}
     ~Statement() {
         if (st_) db_.finalize(st_);
     }
@@ -62,7 +65,7 @@ private:
     void bind_one(uint8_t v) { bind_one(static_cast<int64_t>(v)); }
     void bind_one(bool v) { bind_one(static_cast<int64_t>(v ? 1 : 0)); }
 
-    ImDatabase& db_;
+    StoreConnection& db_;
     int prepare_rc_ = 0;
     sqlite3_stmt* st_;
     int next_ = 1;

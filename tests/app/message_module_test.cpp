@@ -324,7 +324,7 @@ TEST_F(MessageModuleServerTest, StoredTypesAreSavedFirstAndStatusTypesSentInMode
     EXPECT_EQ(m.direction, kMessageSent);
     EXPECT_EQ(m.senderUserId, "alice");
     MessageRecord stored;
-    ASSERT_TRUE(ImDatabase::instance().get_message(m.messageId, &stored));
+    ASSERT_TRUE(ImDatabase::instance().messages().get_message(m.messageId, &stored));
     EXPECT_EQ(stored.content, R"({"who":"alice"})");
     EXPECT_TRUE(test::eventually([&] { return !topics_->topics().empty(); }));
     EXPECT_EQ(topics_->topics().front(), "ppMsgS");  // send mode 1

@@ -318,7 +318,7 @@ TEST_F(StorageModuleTest, ValuesAccountsAndReadReceiptRequests) {
     EXPECT_TRUE(storage().updateReadReceiptRequestInfo("UID-1", "{\"req\":1}"));
     EXPECT_EQ(storage().getStoreValue(std::string(StorageModule::kReadReceiptRequestKey) + "UID-1"), "{\"req\":1}");
 
-    ImDatabase::instance().save_account("acc", 7, "News", "http://p", "{}", 1);
+    ImDatabase::instance().accounts().save_account("acc", 7, "News", "http://p", "{}", 1);
     const auto accounts = storage().getAccounts();
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_EQ(accounts[0].serialize(), R"({"aType":7,"aId":"acc","aName":"News","aUri":"http://p","aExtra":"{}"})");

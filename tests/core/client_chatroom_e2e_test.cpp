@@ -184,7 +184,7 @@ TEST(ClientChatroomE2eTest, ThreeMembersEachStoreEveryMessageOnce) {
     EXPECT_EQ(exit_code(bob), 0) << last_lines(bob_dir.path() + "/bob.out");
     EXPECT_EQ(exit_code(carol), 0) << last_lines(carol_dir.path() + "/carol.out");
 
-    const std::vector<MessageRecord> stored = ImDatabase::instance().history(kRoom, kCategoryChatroom, {}, 0, 1000, true);
+    const std::vector<MessageRecord> stored = ImDatabase::instance().messages().history(kRoom, kCategoryChatroom, {}, 0, 1000, true);
     std::set<std::string> uids;
     for (const MessageRecord& r : stored) uids.insert(r.message_uid);
     EXPECT_EQ(stored.size(), 3u * kPerUser);

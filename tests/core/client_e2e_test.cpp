@@ -243,7 +243,7 @@ TEST_F(ClientE2eTest, OfflineUserGetsEveryMessageBySyncOnceAndInOrder) {
     EXPECT_EQ(pulls_->count(), 3);
     EXPECT_EQ(ZCloudClient::unread("bob", 1), 500);
     EXPECT_TRUE(alice().read([] { return alice().received.empty(); }));
-    EXPECT_EQ(ImDatabase::instance().history("bob", 1, {}, 0, 1000, true).size(), 500u);
+    EXPECT_EQ(ImDatabase::instance().messages().history("bob", 1, {}, 0, 1000, true).size(), 500u);
 
     // Mentions: the right records flagged, summed into the conversation.
     int mentioned = 0;
@@ -254,7 +254,7 @@ TEST_F(ClientE2eTest, OfflineUserGetsEveryMessageBySyncOnceAndInOrder) {
     }
     EXPECT_EQ(mentioned, kMentions);
     ConversationRecord conversation;
-    ASSERT_TRUE(ImDatabase::instance().get_conversation("bob", 1, &conversation));
+    ASSERT_TRUE(ImDatabase::instance().conversations().get_conversation("bob", 1, &conversation));
     EXPECT_EQ(conversation.mention_count, kMentions);
 }
 
@@ -285,7 +285,7 @@ TEST_F(ClientE2eTest, ConnectionLostMidSyncThenReconnectLosesAndRepeatsNothing) 
     wait_sync_finished();
     expect_once_in_order(alice().synced(), 500);
     EXPECT_EQ(ZCloudClient::unread("bob", 1), 500);
-    EXPECT_EQ(ImDatabase::instance().history("bob", 1, {}, 0, 1000, true).size(), 500u);
+    EXPECT_EQ(ImDatabase::instance().messages().history("bob", 1, {}, 0, 1000, true).size(), 500u);
 }
 
 TEST_F(ClientE2eTest, MessageFromTheUsersOtherDeviceIsStoredOnceAsSent) {
@@ -305,7 +305,7 @@ TEST_F(ClientE2eTest, MessageFromTheUsersOtherDeviceIsStoredOnceAsSent) {
     ZCloudClient::current()->start_sync(SyncStart::forced());
     ASSERT_TRUE(alice().wait([&] { return alice().batches.size() > batches; }));
     EXPECT_TRUE(alice().synced().empty());
-    const std::vector<MessageRecord> rows = ImDatabase::instance().history("bob", 1, {}, 0, 10, true);
+    const std::vector<MessageRecord> rows = ImDatabase::instance().messages().history("bob", 1, {}, 0, 10, true);
     ASSERT_EQ(rows.size(), 2u);
     for (const MessageRecord& r : rows) {
         EXPECT_EQ(r.direction, kDirectionSent);

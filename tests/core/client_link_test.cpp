@@ -162,7 +162,7 @@ protected:
     }
     MessageRecord stored(int32_t id) {
         MessageRecord record;
-        EXPECT_TRUE(ImDatabase::instance().get_message(id, &record));
+        EXPECT_TRUE(ImDatabase::instance().messages().get_message(id, &record));
         return record;
     }
     // Lets the channel worker run two whole loop iterations.

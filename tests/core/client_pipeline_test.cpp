@@ -228,7 +228,7 @@ protected:
     }
     static size_t count_lines(const LogCapture& log, const std::string& prefix) { return log.count_prefix(prefix); }
     int32_t unread(const std::string& target, int32_t category) {
-        return ImDatabase::instance().unread_count(target, category);
+        return ImDatabase::instance().conversations().unread_count(target, category);
     }
 
     ManualClock& clock_ = shared_clock();
@@ -267,7 +267,7 @@ TEST_F(ClientPipelineTest, PushedMessagesAreStoredUnderTheirConversationAndDeliv
         EXPECT_EQ(r.direction, c.direction);
         EXPECT_GT(r.message_id, 0);
         MessageRecord row;
-        ASSERT_TRUE(ImDatabase::instance().get_message(r.message_id, &row));
+        ASSERT_TRUE(ImDatabase::instance().messages().get_message(r.message_id, &row));
         EXPECT_EQ(row.target_id, c.target);
         EXPECT_EQ(row.message_uid, c.message.msg_id);
         EXPECT_EQ(unread(c.target, c.message.type), c.unread_after);
@@ -346,7 +346,7 @@ TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
     EXPECT_EQ(d.commands, 1);
     EXPECT_EQ(unread("bob", 1), 3);
     ConversationRecord conversation;
-    ASSERT_TRUE(db.get_conversation("bob", 1, &conversation));
+    ASSERT_TRUE(db.conversations().get_conversation("bob", 1, &conversation));
     EXPECT_EQ(conversation.mention_count, 1);
     EXPECT_EQ(conversation.latest_message_id, d.records[1].message_id);
     SyncMarks marks;
@@ -410,7 +410,7 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
         first.msg_id = "F1-" + std::to_string(n);
         first.data_time = base;
         client_->receive_batch(batch({synced(first)}, 0));
-        ASSERT_TRUE(db.uid_exists(first.msg_id));
+        ASSERT_TRUE(db.messages().uid_exists(first.msg_id));
 
         run_all(c.break_sql);
         ServerMessage lost, sent;
@@ -427,7 +427,7 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
         EXPECT_EQ(listener().exceptions[0], "33002," + std::to_string(c.engine_code) + ",storage failed");
         EXPECT_EQ(CSyncTimes::instance().inbox(), 0);
         EXPECT_EQ(CSyncTimes::instance().sent(), 0);
-        EXPECT_FALSE(db.uid_exists(lost.msg_id));
+        EXPECT_FALSE(db.messages().uid_exists(lost.msg_id));
         EXPECT_TRUE(client_->state().sync_halted.get());
         SyncMarks marks;
         ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
@@ -443,7 +443,7 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
         client_->receive_batch(std::move(again));
         ASSERT_EQ(listener().batches.size(), 1u);
         EXPECT_EQ(listener().batches[0].records.size(), 2u);
-        EXPECT_TRUE(db.uid_exists(lost.msg_id));
+        EXPECT_TRUE(db.messages().uid_exists(lost.msg_id));
         EXPECT_TRUE(listener().exceptions.empty());
     }
 }
@@ -481,7 +481,7 @@ TEST_F(ClientPipelineTest, PushedMessageThatCannotBeStoredIsNotDeliveredAndIsFet
         EXPECT_TRUE(listener().received.empty()) << "a message not stored was delivered";
         ASSERT_EQ(listener().exceptions.size(), 1u);
         EXPECT_EQ(listener().exceptions[0], "33002," + std::to_string(c.engine_code) + ",storage failed");
-        EXPECT_FALSE(db.uid_exists(lost.msg_id));
+        EXPECT_FALSE(db.messages().uid_exists(lost.msg_id));
         EXPECT_TRUE(client_->state().sync_halted.get());
         ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
         EXPECT_EQ(marks.sync_time, base);
@@ -498,7 +498,7 @@ TEST_F(ClientPipelineTest, PushedMessageThatCannotBeStoredIsNotDeliveredAndIsFet
         ASSERT_EQ(listener().batches.size(), 1u);
         ASSERT_EQ(listener().batches[0].records.size(), 1u);
         EXPECT_EQ(listener().batches[0].records[0].message_uid, lost.msg_id);
-        EXPECT_TRUE(db.uid_exists(lost.msg_id));
+        EXPECT_TRUE(db.messages().uid_exists(lost.msg_id));
         EXPECT_TRUE(listener().exceptions.empty());
     }
 }
@@ -515,7 +515,7 @@ TEST_F(ClientPipelineTest, BatchAskedForPastTheStoredMarksIsDropped) {
     client_->receive_batch(std::move(stale));
     EXPECT_TRUE(listener().batches.empty());
     EXPECT_TRUE(listener().exceptions.empty());
-    EXPECT_FALSE(db.uid_exists("L1"));
+    EXPECT_FALSE(db.messages().uid_exists("L1"));
     EXPECT_EQ(CSyncTimes::instance().inbox(), 0);
     EXPECT_TRUE(client_->state().sync_halted.get());
 }
@@ -531,7 +531,7 @@ TEST_F(ClientPipelineTest, OwnCopyFromTheSyncConfirmsTheStoredRow) {
     mine.send_status = kSendFailed;  // its acknowledgement was lost
     mine.send_time = kStart - 500;
     mine.msg_cuid = 77;
-    const int32_t id = db.save_message(mine, 0, false, true);
+    const int32_t id = db.messages().save_message(mine, 0, false, true);
     ASSERT_GT(id, 0);
 
     // The server's copy: sent from this account, echoing the stored send time.
@@ -550,7 +550,7 @@ TEST_F(ClientPipelineTest, OwnCopyFromTheSyncConfirmsTheStoredRow) {
     ASSERT_EQ(listener().batches[0].records.size(), 1u);
     EXPECT_EQ(listener().batches[0].records[0].message_uid, "S2");
     MessageRecord row;
-    ASSERT_TRUE(db.get_message(id, &row));
+    ASSERT_TRUE(db.messages().get_message(id, &row));
     EXPECT_EQ(row.send_status, kSendSent);
     EXPECT_EQ(row.message_uid, "S1");
     EXPECT_EQ(row.send_time, kStart + 9);
@@ -580,7 +580,7 @@ TEST_F(ClientPipelineTest, GroupTallyTrimsOnlyAtTheThreshold) {
             r.direction = kDirectionReceived;
             r.send_time = kStart - 1000 + i;
             r.message_uid = group + "-old" + std::to_string(i);
-            ASSERT_GT(db.save_message(r, 0, false, false), 0);
+            ASSERT_GT(db.messages().save_message(r, 0, false, false), 0);
         }
         std::vector<MessageRecord> records;
         for (int i = 0; i < 2; ++i) {
@@ -593,7 +593,7 @@ TEST_F(ClientPipelineTest, GroupTallyTrimsOnlyAtTheThreshold) {
         }
         client_->receive_batch(batch(records, 0, c.threshold));
         client_->receive_batch(batch({}, 1, c.threshold));
-        EXPECT_EQ(db.history(group, 3, {}, 0, 100, true).size(), c.left);
+        EXPECT_EQ(db.messages().history(group, 3, {}, 0, 100, true).size(), c.left);
     }
 }
 
@@ -656,14 +656,14 @@ TEST_F(ClientPipelineTest, UpstreamMessagesAreParkedUntilConfirmed) {
     client_->state().sync_finished.set(false);
     queue_publish("ppMsg", "bob", upstream("ZC:TxtMsg", 0), 5, 1);
     drain();
-    EXPECT_TRUE(db.history("bob", 1, {}, 0, 10, true).empty());
+    EXPECT_TRUE(db.messages().history("bob", 1, {}, 0, 10, true).empty());
     client_->state().sync_finished.set(true);
 
     // qos 1 with a message id: stored as sent, parked, delivered on confirmation.
     queue_publish("ppMsg", "bob", upstream("ZC:TxtMsg", 0), 7, 1);
     drain();
     EXPECT_TRUE(listener().received.empty());
-    std::vector<MessageRecord> rows = db.history("bob", 1, {}, 0, 10, true);
+    std::vector<MessageRecord> rows = db.messages().history("bob", 1, {}, 0, 10, true);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].direction, kDirectionSent);
     queue_confirmation(99, 1700000100, 5, "X");  // nothing parked under 99
@@ -672,7 +672,7 @@ TEST_F(ClientPipelineTest, UpstreamMessagesAreParkedUntilConfirmed) {
     EXPECT_EQ(listener().received[0].record.message_uid, "UP-7");
     EXPECT_EQ(listener().received[0].record.send_time, 1700000100005LL);
     MessageRecord row;
-    ASSERT_TRUE(db.get_message(rows[0].message_id, &row));
+    ASSERT_TRUE(db.messages().get_message(rows[0].message_id, &row));
     EXPECT_EQ(row.send_status, kSendSent);
     EXPECT_EQ(row.message_uid, "UP-7");
     EXPECT_EQ(row.send_time, 1700000100005LL);
@@ -683,10 +683,10 @@ TEST_F(ClientPipelineTest, UpstreamMessagesAreParkedUntilConfirmed) {
     // A confirmation with time 0 removes the parked message's row.
     queue_publish("pgMsg", "G", upstream("ZC:TxtMsg", 0), 8, 1);
     drain();
-    ASSERT_EQ(db.history("G", 3, {}, 0, 10, true).size(), 1u);
+    ASSERT_EQ(db.messages().history("G", 3, {}, 0, 10, true).size(), 1u);
     queue_confirmation(8, 0, 0, "");
     drain();
-    EXPECT_TRUE(db.history("G", 3, {}, 0, 10, true).empty());
+    EXPECT_TRUE(db.messages().history("G", 3, {}, 0, 10, true).empty());
     EXPECT_EQ(listener().received.size(), 1u);
 
     // A recall is delivered at once even with qos 1; an unregistered type

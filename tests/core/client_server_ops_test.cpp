@@ -238,13 +238,13 @@ TEST_F(ClientServerOpsTest, PushBlockingRecordsTheBlockStateOfTheConversation) {
     ZCloudClient::set_block_push("g1", 3, true, &outcomes());
     EXPECT_EQ(next(), "biz:0,100");
     ConversationRecord conv;
-    ASSERT_TRUE(ImDatabase::instance().get_conversation("g1", 3, &conv));
+    ASSERT_TRUE(ImDatabase::instance().conversations().get_conversation("g1", 3, &conv));
     EXPECT_EQ(conv.block_status, 100);
 
-    ImDatabase::instance().set_block_status("g1", 3, 0);
+    ImDatabase::instance().conversations().set_block_status("g1", 3, 0);
     ZCloudClient::block_push("g1", 3, &outcomes());  // "qryDPush", answered 1
     EXPECT_EQ(next(), "biz:0,100");
-    ASSERT_TRUE(ImDatabase::instance().get_conversation("g1", 3, &conv));
+    ASSERT_TRUE(ImDatabase::instance().conversations().get_conversation("g1", 3, &conv));
     EXPECT_EQ(conv.block_status, 100);
 
     ZCloudClient::set_block_push("g1", 3, false, &outcomes());
@@ -331,15 +331,15 @@ TEST_F(ClientServerOpsTest, UserSettingsArePulledAfterConnectAndOnPush) {
     connect(options);
     ImDatabase& db = ImDatabase::instance();
     int64_t version = 0;
-    ASSERT_TRUE(eventually([&] { return db.settings_version(&version) && version == 1; }));
+    ASSERT_TRUE(eventually([&] { return db.settings().settings_version(&version) && version == 1; }));
 
     // Another device changes a setting: "s_us" makes the client pull it.
     server_->send_pushes(hub().services().put_setting("alice", "ShPushSwit", "1"));
-    ASSERT_TRUE(eventually([&] { return db.settings_version(&version) && version == 2; }));
+    ASSERT_TRUE(eventually([&] { return db.settings().settings_version(&version) && version == 2; }));
 
     ZCloudClient::set_offline_msg_setting("7", &outcomes());
     EXPECT_EQ(next(), "done:3");
-    EXPECT_TRUE(db.settings_version(&version));
+    EXPECT_TRUE(db.settings().settings_version(&version));
     EXPECT_EQ(version, 3);
     EXPECT_EQ(hub().services().setting("alice", "OffMsgDur"), "7");
 }
@@ -353,15 +353,15 @@ TEST_F(ClientServerOpsTest, AccountsAreFollowedPulledAfterConnectAndSearched) {
     ZCloudClient::sub_account("mp1", 8, true, &outcomes());
     EXPECT_EQ(next(), "result:0,,0");
     ImDatabase& db = ImDatabase::instance();
-    EXPECT_TRUE(db.account_exists("mc1", 7));
-    EXPECT_TRUE(db.account_exists("mp1", 8));
+    EXPECT_TRUE(db.accounts().account_exists("mc1", 7));
+    EXPECT_TRUE(db.accounts().account_exists("mp1", 8));
 
     // The list pulled after a connect replaces what is stored.
-    db.delete_all_accounts();
+    db.accounts().delete_all_accounts();
     ConnectOptions options;
     options.pull_accounts = 1;
     connect(options, "alice#2");
-    ASSERT_TRUE(eventually([&] { return db.account_exists("mc1", 7) && db.account_exists("mp1", 8); }));
+    ASSERT_TRUE(eventually([&] { return db.accounts().account_exists("mc1", 7) && db.accounts().account_exists("mp1", 8); }));
     ASSERT_TRUE(eventually([] { return ZCloudClient::current()->state().accounts_loaded.get(); }));
 
     ZCloudClient::search_account("1", 0, &outcomes());
@@ -369,7 +369,7 @@ TEST_F(ClientServerOpsTest, AccountsAreFollowedPulledAfterConnectAndSearched) {
 
     ZCloudClient::sub_account("mp1", 8, false, &outcomes());
     EXPECT_EQ(next(), "result:0,,0");
-    EXPECT_FALSE(db.account_exists("mp1", 8));
+    EXPECT_FALSE(db.accounts().account_exists("mp1", 8));
 }
 
 TEST_F(ClientServerOpsTest, RecallUpdatesTheRecordAndReachesThePeer) {
@@ -383,7 +383,7 @@ TEST_F(ClientServerOpsTest, RecallUpdatesTheRecordAndReachesThePeer) {
     const std::string r = next();
     EXPECT_EQ(r.compare(0, 13, "result:0,MSG-"), 0) << r;
     MessageRecord stored;
-    ASSERT_TRUE(ImDatabase::instance().get_message(recall_id, &stored));
+    ASSERT_TRUE(ImDatabase::instance().messages().get_message(recall_id, &stored));
     EXPECT_EQ(stored.send_status, kSendSent);
     EXPECT_EQ(r.substr(9, stored.message_uid.size()), stored.message_uid);
     EXPECT_EQ(hub().inbox_size("bob"), bob_inbox + 1);
@@ -394,7 +394,7 @@ TEST_F(ClientServerOpsTest, RecallUpdatesTheRecordAndReachesThePeer) {
     EXPECT_TRUE(ZCloudClient::recall_msg("ZC:RcNtf", "{\"messageUId\":\"none\"}", "", recall_id, "bob",
                                          &outcomes()));
     EXPECT_EQ(next().compare(0, 9, "result:1,"), 0);
-    ASSERT_TRUE(ImDatabase::instance().get_message(recall_id, &stored));
+    ASSERT_TRUE(ImDatabase::instance().messages().get_message(recall_id, &stored));
     EXPECT_EQ(stored.send_status, kSendFailed);
 }
 
@@ -408,16 +408,16 @@ TEST_F(ClientServerOpsTest, RemoteConversationsAreStoredAndRemoved) {
     EXPECT_EQ(next(), "done:0");
     for (const char* peer : {"bob", "carol"}) {
         ConversationRecord conv;
-        ASSERT_TRUE(db.get_conversation(peer, 1, &conv)) << peer;
+        ASSERT_TRUE(db.conversations().get_conversation(peer, 1, &conv)) << peer;
         EXPECT_TRUE(conv.has_latest) << peer;
-        EXPECT_EQ(db.history(peer, 1, {}, 0, 10, true).size(), 1u) << peer;
+        EXPECT_EQ(db.messages().history(peer, 1, {}, 0, 10, true).size(), 1u) << peer;
     }
     // Removing a conversation also drops it from the server's list.
     EXPECT_TRUE(ZCloudClient::rm_conv("bob", 1));
     ZCloudClient::rconv(10, 0, 10, &outcomes());
     EXPECT_EQ(next(), "done:0");
-    EXPECT_FALSE(db.conversation_exists("bob", 1));
-    EXPECT_TRUE(db.conversation_exists("carol", 1));
+    EXPECT_FALSE(db.conversations().conversation_exists("bob", 1));
+    EXPECT_TRUE(db.conversations().conversation_exists("carol", 1));
 }
 
 TEST_F(ClientServerOpsTest, ChatroomJoinInfoStatusAndQuit) {
@@ -430,14 +430,14 @@ TEST_F(ClientServerOpsTest, ChatroomJoinInfoStatusAndQuit) {
     // Join with count 3 delivers the three newest.
     ASSERT_TRUE(eventually([] { return outcomes().received().size() == 3; }));
     EXPECT_EQ(outcomes().received()[0].content, "m2");
-    EXPECT_TRUE(ImDatabase::instance().conversation_exists("room", 4));
+    EXPECT_TRUE(ImDatabase::instance().conversations().conversation_exists("room", 4));
     ZCloudClient::qry_chrminfo("room", 10, 2, &outcomes());
     EXPECT_EQ(next(), "info:1,alice");
 
     // The chatroom's key-value status follows its "s_cmd" notification.
     server_->send_pushes(hub().set_chatroom_status("room", "topic", "hello", "bob"));
     ImDatabase& db = ImDatabase::instance();
-    ASSERT_TRUE(eventually([&] { return db.status_version("room") > 0; }));
+    ASSERT_TRUE(eventually([&] { return db.settings().status_version("room") > 0; }));
 
     // A quit the server refuses still clears the chatroom's local data.
     ZeltDev::LinkFaults faults;
@@ -445,8 +445,8 @@ TEST_F(ClientServerOpsTest, ChatroomJoinInfoStatusAndQuit) {
     server_->set_faults(faults);
     ZCloudClient::quit_chrm("room", &outcomes());
     EXPECT_EQ(next(), "result:5,,0");
-    EXPECT_FALSE(db.conversation_exists("room", 4));
-    EXPECT_EQ(db.status_version("room"), 0);
+    EXPECT_FALSE(db.conversations().conversation_exists("room", 4));
+    EXPECT_EQ(db.settings().status_version("room"), 0);
     EXPECT_TRUE(ZCloudClient::current()->chatroom_queue().entry("room")->quit);
 
     // After the quit, the chatroom's notifications start no pull until it
@@ -492,7 +492,7 @@ TEST_F(ClientServerOpsTest, WithheldChatroomPullIsRetriedAfterSevenSeconds) {
     ASSERT_TRUE(eventually([] { return outcomes().received().size() == 2; }));
     ASSERT_TRUE(eventually([] { return !ZCloudClient::current()->chatroom_queue().entry("room")->pending; }));
     // Both answers listed the same two messages: each is stored once.
-    EXPECT_EQ(ImDatabase::instance().history("room", 4, {}, 0, 10, true).size(), 2u);
+    EXPECT_EQ(ImDatabase::instance().messages().history("room", 4, {}, 0, 10, true).size(), 2u);
 
     // An exception 31010 leaves nothing pending.
     server_->set_faults(faults);

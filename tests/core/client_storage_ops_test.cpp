@@ -101,7 +101,7 @@ protected:
     int32_t tmp_rows() { return ImDatabase::instance().read_integer("SELECT COUNT(*) FROM ZCT_MESSAGE_TMP"); }
     MessageRecord stored(int32_t id) {
         MessageRecord record;
-        EXPECT_TRUE(ImDatabase::instance().get_message(id, &record));
+        EXPECT_TRUE(ImDatabase::instance().messages().get_message(id, &record));
         return record;
     }
 
@@ -160,12 +160,12 @@ TEST_F(ClientStorageOpsTest, SaveMsgSendingStatusFollowsTheConnection) {
     EXPECT_EQ(record.direction, 0);
     EXPECT_EQ(record.sender_id, "me");
     EXPECT_EQ(record.send_time, 1700000000000LL);  // filled in from the clock
-    const int64_t cuid = ImDatabase::instance().cuid_of(online);
+    const int64_t cuid = ImDatabase::instance().messages().cuid_of(online);
     EXPECT_GT(cuid, 0);
     EXPECT_EQ(tmp_rows(), 1);
     EXPECT_EQ(ImDatabase::instance().read_integer("SELECT msgid FROM ZCT_MESSAGE_TMP"), online);
     // Each saved message gets its own sequence number.
-    EXPECT_GT(ImDatabase::instance().cuid_of(save("peer", false, 0, 10, 0)), cuid);
+    EXPECT_GT(ImDatabase::instance().messages().cuid_of(save("peer", false, 0, 10, 0)), cuid);
 }
 
 TEST_F(ClientStorageOpsTest, MessageQueries) {

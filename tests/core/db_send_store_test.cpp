@@ -43,14 +43,14 @@ protected:
         r.send_status = kSendSending;
         r.send_time = send_time;
         r.receive_time = send_time;
-        const int32_t id = db().save_message(r, 0, false, true);
-        db().mark_sending(id);
+        const int32_t id = db().messages().save_message(r, 0, false, true);
+        db().messages().mark_sending(id);
         return id;
     }
 
     MessageRecord row(int32_t id) {
         MessageRecord r;
-        EXPECT_TRUE(db().get_message(id, &r));
+        EXPECT_TRUE(db().messages().get_message(id, &r));
         return r;
     }
 

@@ -216,8 +216,8 @@ TEST_F(DatabaseTest, CorruptionFoundByAStepMovesTheFileAsideForAFreshOne) {
     log_.clear();
 
     ASSERT_TRUE(db().open(dir_, "appkey", "me"));
-    db().history("peer", kCategoryPrivate, {}, 0, 1000, true);
-    db().search("peer", kCategoryPrivate, "a", 0, 1000);
+    db().messages().history("peer", kCategoryPrivate, {}, 0, 1000, true);
+    db().messages().search("peer", kCategoryPrivate, "a", 0, 1000);
     // Whichever step met the damage, the file was moved aside and a fresh
     // one is in use.
     EXPECT_TRUE(log_.contains(";;;step;;;11;;;") || log_.contains(";;;prepare_db;;;11;;;"));
@@ -300,17 +300,17 @@ TEST_F(DatabaseTest, TransactionsOfTwoThreadsRunOneAfterTheOther) {
     std::thread other([&] {
         db().begin();
         other_began = true;
-        db().kv_put("k", "other");
+        db().settings().kv_put("k", "other");
         db().commit();
     });
     std::thread plain([&] {
-        db().kv_put("p", "plain");
+        db().settings().kv_put("p", "plain");
         other_wrote = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(other_began);
     EXPECT_FALSE(other_wrote);
-    db().kv_put("k", "first");
+    db().settings().kv_put("k", "first");
     db().commit();  // inner: the transaction goes on
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(other_began);
@@ -319,9 +319,9 @@ TEST_F(DatabaseTest, TransactionsOfTwoThreadsRunOneAfterTheOther) {
     plain.join();
     EXPECT_TRUE(other_began);
     std::string v;
-    ASSERT_TRUE(db().kv_get("k", &v));
+    ASSERT_TRUE(db().settings().kv_get("k", &v));
     EXPECT_EQ(v, "other");
-    EXPECT_TRUE(db().kv_get("p", &v));
+    EXPECT_TRUE(db().settings().kv_get("p", &v));
 }
 
 TEST_F(DatabaseTest, CommitAnswersWhetherTheWorkWasKept) {
@@ -345,7 +345,7 @@ TEST_F(DatabaseTest, CommitAnswersWhetherTheWorkWasKept) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_CONVERSATION WHERE target_id='lost'"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM child"), 0);
-    EXPECT_FALSE(db().uid_exists("L"));
+    EXPECT_FALSE(db().messages().uid_exists("L"));
 
     // The failed transaction is over: another thread's transaction runs and
     // commits, and a commit without a transaction keeps nothing.
@@ -356,7 +356,7 @@ TEST_F(DatabaseTest, CommitAnswersWhetherTheWorkWasKept) {
         other = db().commit();
     }).join();
     EXPECT_TRUE(other);
-    EXPECT_TRUE(db().uid_exists("N"));
+    EXPECT_TRUE(db().messages().uid_exists("N"));
     EXPECT_FALSE(db().commit());
 }
 
@@ -376,15 +376,15 @@ TEST_F(DatabaseTest, OperationsFromSeveralThreadsShareTheConnection) {
                 } else {
                     save(received(target, kNow + i));
                 }
-                cuids[static_cast<size_t>(t)].push_back(db().next_cuid(target, 1));
-                db().list_conversations({1});
-                db().history(target, 1, {}, 0, 5, true);
+                cuids[static_cast<size_t>(t)].push_back(db().messages().next_cuid(target, 1));
+                db().conversations().list_conversations({1});
+                db().messages().history(target, 1, {}, 0, 5, true);
             }
         });
     }
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE"), kThreads * kPerThread);
-    EXPECT_EQ(db().total_unread({1}, true), kThreads * kPerThread);
+    EXPECT_EQ(db().conversations().total_unread({1}, true), kThreads * kPerThread);
     std::set<int64_t> unique;
     for (const auto& list : cuids) unique.insert(list.begin(), list.end());
     EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kPerThread));
@@ -433,27 +433,27 @@ TEST_F(DatabaseTest, StatementHelpers) {
     EXPECT_FALSE(ok);
     EXPECT_TRUE(db().table_exists("ZCT_MAP"));
     EXPECT_FALSE(db().table_exists("zct_mi"));  // an index, not a table
-    EXPECT_EQ(db().step(nullptr, false), -1);
+    EXPECT_EQ(db().connection().step(nullptr, false), -1);
     {
         // A statement is kept for the next prepare of its text, which gets
         // it back reset and without the old bindings.
         ImDatabase::Lock lock(db());
-        sqlite3_stmt* st = db().prepare("SELECT ?");
+        sqlite3_stmt* st = db().connection().prepare("SELECT ?");
         sqlite3_bind_int(st, 1, 7);
-        ASSERT_EQ(db().step(st, false), SQLITE_ROW);
-        db().finalize(st);
-        sqlite3_stmt* again = db().prepare("SELECT ?");
+        ASSERT_EQ(db().connection().step(st, false), SQLITE_ROW);
+        db().connection().finalize(st);
+        sqlite3_stmt* again = db().connection().prepare("SELECT ?");
         EXPECT_EQ(again, st);
-        ASSERT_EQ(db().step(again, false), SQLITE_ROW);
+        ASSERT_EQ(db().connection().step(again, false), SQLITE_ROW);
         EXPECT_EQ(sqlite3_column_type(again, 0), SQLITE_NULL);
-        db().finalize(again);
+        db().connection().finalize(again);
     }
 
     db().close();
     EXPECT_EQ(db().run("SELECT 1"), -1);
     EXPECT_EQ(db().database_version(), "");
     EXPECT_EQ(save(received("peer", kNow)), -1);
-    EXPECT_TRUE(db().history("peer", 1, {}, 0, 20, true).empty());
+    EXPECT_TRUE(db().messages().history("peer", 1, {}, 0, 20, true).empty());
 }
 
 // Per-message lookups are answered from an index, not by walking the
@@ -475,11 +475,11 @@ TEST_F(DatabaseTest, PerMessageLookupsUseAnIndex) {
         std::string details;
         {
             ImDatabase::Lock lock(db());
-            sqlite3_stmt* st = db().prepare(std::string("EXPLAIN QUERY PLAN ") + c.sql);
+            sqlite3_stmt* st = db().connection().prepare(std::string("EXPLAIN QUERY PLAN ") + c.sql);
             ASSERT_NE(st, nullptr);
-            while (db().step(st, false) == SQLITE_ROW)
+            while (db().connection().step(st, false) == SQLITE_ROW)
                 details += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-            db().finalize(st);
+            db().connection().finalize(st);
         }
         EXPECT_NE(details.find(std::string("INDEX ") + c.index + " ("), std::string::npos) << details;
     }

@@ -18,8 +18,8 @@ TEST_F(MessageStoreTest, DuplicateUidIsRejected) {
     EXPECT_EQ(save(received("peer", kNow + 5, "U1")), -1);
     EXPECT_TRUE(log_.contains("P-reason-C;;;save_msg;;;message exists:U1"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE"), 1);
-    EXPECT_TRUE(db().uid_exists("U1"));
-    EXPECT_FALSE(db().uid_exists("U2"));
+    EXPECT_TRUE(db().messages().uid_exists("U1"));
+    EXPECT_FALSE(db().messages().uid_exists("U2"));
 }
 
 TEST_F(MessageStoreTest, EchoOfOwnMessageConfirmsTheStoredCopy) {
@@ -72,7 +72,7 @@ TEST_F(MessageStoreTest, MissingTimesAreFilledFromServerOrLocalTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delta);
         MessageRecord m = received("peer", 0);
-        const int32_t id = db().save_message(m, c.delta, false, false);
+        const int32_t id = db().messages().save_message(m, c.delta, false, false);
         ASSERT_GT(id, 0);
         EXPECT_EQ(scalar("SELECT send_time" + row(id)), c.expected);
         EXPECT_EQ(scalar("SELECT receive_time" + row(id)), c.expected);
@@ -114,10 +114,10 @@ TEST_F(MessageStoreTest, SendResultRecordsOutcomeAndLeavesTmpTable) {
     for (const Case& c : {Case{0, kSendFailed}, Case{-1, kSendFailed}, Case{kNow + 99, kSendSent}}) {
         SCOPED_TRACE(c.send_time);
         const int32_t id = save(sent("peer", kNow, 0), false, true);
-        db().mark_sending(id);
+        db().messages().mark_sending(id);
         ASSERT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE_TMP WHERE msgid=" + std::to_string(id)), 1);
         save(received("peer", kNow + 50));  // newer latest message
-        db().send_result(id, c.send_time, "UID" + std::to_string(id), "ZC:TxtMsg");
+        db().messages().send_result(id, c.send_time, "UID" + std::to_string(id), "ZC:TxtMsg");
         EXPECT_EQ(scalar("SELECT send_status" + row(id)), c.status);
         EXPECT_EQ(text("SELECT extra_column5" + row(id)), "UID" + std::to_string(id));
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE_TMP"), 0);
@@ -172,19 +172,19 @@ TEST_F(MessageStoreTest, SearchMatchesKeywordsLiterally) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyword);
-        EXPECT_EQ(db().search_count("peer", 1, c.keyword), static_cast<int32_t>(c.found.size()));
+        EXPECT_EQ(db().messages().search_count("peer", 1, c.keyword), static_cast<int32_t>(c.found.size()));
         std::vector<std::string> got;
-        for (const MessageRecord& r : db().search("peer", 1, c.keyword, 0, 0)) {
+        for (const MessageRecord& r : db().messages().search("peer", 1, c.keyword, 0, 0)) {
             got.push_back(text("SELECT extra_column6" + row(r.message_id)));
             EXPECT_EQ(r.target_id, "peer");
         }
         EXPECT_EQ(got, c.found);
     }
     // Time and count bound the result.
-    const auto page = db().search("peer", 1, "100", kNow + 1, 5);
+    const auto page = db().messages().search("peer", 1, "100", kNow + 1, 5);
     ASSERT_EQ(page.size(), 1u);
     EXPECT_EQ(page[0].send_time, kNow);
-    EXPECT_EQ(db().search("peer", 1, "", 0, 3).size(), 3u);
+    EXPECT_EQ(db().messages().search("peer", 1, "", 0, 3).size(), 3u);
 }
 
 TEST_F(MessageStoreTest, HistoryPagesAndFilters) {
@@ -214,7 +214,7 @@ TEST_F(MessageStoreTest, HistoryPagesAndFilters) {
     };
     for (const Case& c : cases) {
         std::vector<int32_t> got;
-        for (const MessageRecord& r : db().history("peer", 1, c.names, c.time, c.count, c.older)) {
+        for (const MessageRecord& r : db().messages().history("peer", 1, c.names, c.time, c.count, c.older)) {
             got.push_back(r.message_id);
             EXPECT_EQ(r.target_id, "peer");
             EXPECT_EQ(r.category, 1);
@@ -232,7 +232,7 @@ TEST_F(MessageStoreTest, LookupsReadBackStoredFields) {
     const int32_t later = save(received("peer", kNow + 10, "U2"));
 
     MessageRecord r;
-    ASSERT_TRUE(db().get_message(id, &r));
+    ASSERT_TRUE(db().messages().get_message(id, &r));
     EXPECT_EQ(r.message_id, id);
     EXPECT_EQ(r.target_id, "peer");
     EXPECT_EQ(r.content, m.content);
@@ -240,40 +240,40 @@ TEST_F(MessageStoreTest, LookupsReadBackStoredFields) {
     EXPECT_EQ(r.send_time, kNow);
     EXPECT_EQ(r.direction, kDirectionReceived);
     EXPECT_EQ(r.send_status, kSendSent);
-    ASSERT_TRUE(db().get_message_by_uid("U2", &r));
+    ASSERT_TRUE(db().messages().get_message_by_uid("U2", &r));
     EXPECT_EQ(r.message_id, later);
-    EXPECT_FALSE(db().get_message(later + 100, &r));
-    EXPECT_FALSE(db().get_message_by_uid("nope", &r));
+    EXPECT_FALSE(db().messages().get_message(later + 100, &r));
+    EXPECT_FALSE(db().messages().get_message_by_uid("nope", &r));
 
-    auto list = db().get_messages({later, -3, id, 0});
+    auto list = db().messages().get_messages({later, -3, id, 0});
     ASSERT_EQ(list.size(), 2u);
     std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.message_id < b.message_id; });
     EXPECT_EQ(list[0].message_id, id);
     EXPECT_EQ(list[1].message_uid, "U2");
 
-    auto mentions = db().mentions("peer", 1);
+    auto mentions = db().messages().mentions("peer", 1);
     ASSERT_EQ(mentions.size(), 1u);
     EXPECT_EQ(mentions[0].message_id, id);
 
-    ASSERT_TRUE(db().first_unread("peer", 1, &r));
+    ASSERT_TRUE(db().messages().first_unread("peer", 1, &r));
     EXPECT_EQ(r.message_id, id);
-    db().set_read_time("peer", 1, kNow);
-    ASSERT_TRUE(db().first_unread("peer", 1, &r));
+    db().conversations().set_read_time("peer", 1, kNow);
+    ASSERT_TRUE(db().messages().first_unread("peer", 1, &r));
     EXPECT_EQ(r.message_id, later);
 
-    EXPECT_EQ(db().send_time_of(later), kNow + 10);
-    EXPECT_EQ(db().send_time_of(0), 0);
-    EXPECT_EQ(db().newest_send_time("peer", 1, 1), kNow + 10);
-    EXPECT_EQ(db().newest_send_time("peer", 1, 0), 0);
-    EXPECT_TRUE(db().any_newer_message("peer", 1, kNow + 9));
-    EXPECT_FALSE(db().any_newer_message("peer", 1, kNow + 10));
+    EXPECT_EQ(db().messages().send_time_of(later), kNow + 10);
+    EXPECT_EQ(db().messages().send_time_of(0), 0);
+    EXPECT_EQ(db().messages().newest_send_time("peer", 1, 1), kNow + 10);
+    EXPECT_EQ(db().messages().newest_send_time("peer", 1, 0), 0);
+    EXPECT_TRUE(db().messages().any_newer_message("peer", 1, kNow + 9));
+    EXPECT_FALSE(db().messages().any_newer_message("peer", 1, kNow + 10));
 
-    EXPECT_TRUE(db().set_content(id, "new", "ZC:ImgMsg"));
-    ASSERT_TRUE(db().get_message(id, &r));
+    EXPECT_TRUE(db().messages().set_content(id, "new", "ZC:ImgMsg"));
+    ASSERT_TRUE(db().messages().get_message(id, &r));
     EXPECT_EQ(r.content, "new");
     EXPECT_EQ(r.object_name, "ZC:ImgMsg");
-    EXPECT_TRUE(db().mentions("peer", 1).empty());
-    EXPECT_TRUE(db().set_send_status(id, kSendFailed));
+    EXPECT_TRUE(db().messages().mentions("peer", 1).empty());
+    EXPECT_TRUE(db().messages().set_send_status(id, kSendFailed));
     EXPECT_EQ(scalar("SELECT send_status" + row(id)), kSendFailed);
 }
 
@@ -281,17 +281,17 @@ TEST_F(MessageStoreTest, ReadReceiptMarksSentMessagesUpToItsTime) {
     std::vector<int32_t> ids;
     for (int i = 0; i < 4; ++i) {
         ids.push_back(save(sent("peer", kNow + i * 10, 0), false, true));
-        db().send_result(ids.back(), kNow + i * 10, "S" + std::to_string(i), "ZC:TxtMsg");
+        db().messages().send_result(ids.back(), kNow + i * 10, "S" + std::to_string(i), "ZC:TxtMsg");
     }
-    EXPECT_TRUE(db().apply_read_receipt("peer", 1, kNow + 15));
-    EXPECT_EQ(db().get_receipt_time("peer", 1), kNow + 15);
+    EXPECT_TRUE(db().messages().apply_read_receipt("peer", 1, kNow + 15));
+    EXPECT_EQ(db().conversations().get_receipt_time("peer", 1), kNow + 15);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE send_status=50"), 2);
     // An older receipt changes nothing.
-    EXPECT_TRUE(db().apply_read_receipt("peer", 1, kNow + 5));
-    EXPECT_EQ(db().get_receipt_time("peer", 1), kNow + 15);
-    EXPECT_TRUE(db().apply_read_receipt("peer", 1, kNow + 30));
+    EXPECT_TRUE(db().messages().apply_read_receipt("peer", 1, kNow + 5));
+    EXPECT_EQ(db().conversations().get_receipt_time("peer", 1), kNow + 15);
+    EXPECT_TRUE(db().messages().apply_read_receipt("peer", 1, kNow + 30));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE send_status=50"), 4);
-    EXPECT_TRUE(db().any_newer_message("peer", 1, kNow + 25));
+    EXPECT_TRUE(db().messages().any_newer_message("peer", 1, kNow + 25));
 }
 
 TEST_F(MessageStoreTest, DeleteOlderThanTrimsGroupsAtTheThreshold) {
@@ -299,7 +299,7 @@ TEST_F(MessageStoreTest, DeleteOlderThanTrimsGroupsAtTheThreshold) {
         for (int i = 0; i < 3; ++i) save(received(g, kNow + i, "", kCategoryGroup));
     }
     save(received("g1", kNow, "", kCategoryDiscussion));
-    EXPECT_TRUE(db().delete_older_than(5, {{"g1", 5, kNow + 2}, {"g2", 4, kNow + 2}}));
+    EXPECT_TRUE(db().messages().delete_older_than(5, {{"g1", 5, kNow + 2}, {"g2", 4, kNow + 2}}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE target_id='g1' AND category_id=3"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE target_id='g2'"), 3);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_MESSAGE WHERE category_id=2"), 1);
@@ -308,13 +308,13 @@ TEST_F(MessageStoreTest, DeleteOlderThanTrimsGroupsAtTheThreshold) {
 TEST_F(MessageStoreTest, BatchOperationsOfTheSyncIntake) {
     save(received("peer", kNow, "it's"));
     save(received("peer", kNow, "U2"));
-    auto present = db().uids_present({"U1", "it's", "U2", "x' OR '1'='1"});
+    auto present = db().messages().uids_present({"U1", "it's", "U2", "x' OR '1'='1"});
     std::sort(present.begin(), present.end());
     EXPECT_EQ(present, (std::vector<std::string>{"U2", "it's"}));
     std::vector<std::string> many;
     for (int i = 0; i < 1200; ++i) many.push_back("N" + std::to_string(i));
     many.push_back("U2");
-    EXPECT_EQ(db().uids_present(many), std::vector<std::string>{"U2"});
+    EXPECT_EQ(db().messages().uids_present(many), std::vector<std::string>{"U2"});
 
     // Own copies are found by the send time they were stored with (the
     // server echoes it), among unconfirmed rows of the conversation only;
@@ -354,9 +354,9 @@ TEST_F(MessageStoreTest, BatchOperationsOfTheSyncIntake) {
         l.msg_cuid = c.echoed;
         lookups.push_back(l);
     }
-    ASSERT_TRUE(db().find_own_copies(lookups));
+    ASSERT_TRUE(db().messages().find_own_copies(lookups));
     for (size_t i = 0; i < lookups.size(); ++i) EXPECT_EQ(lookups[i].row_id, cases[i].row) << i;
-    db().confirm_own_copies(lookups);
+    db().messages().confirm_own_copies(lookups);
     EXPECT_EQ(text("SELECT extra_column5" + row(second_id)), "NEW0");
     EXPECT_EQ(text("SELECT extra_column5" + row(first_id)), "NEW1");
     EXPECT_EQ(scalar("SELECT send_status" + row(first_id)), kSendSent);
@@ -371,7 +371,7 @@ TEST_F(MessageStoreTest, BatchOperationsOfTheSyncIntake) {
     c.mentioned = 1;
     MessageRecord stored = received("peer", kNow + 4, "B4");
     stored.message_id = 5000;
-    db().insert_batch({&a, &b, &c, &stored});
+    db().messages().insert_batch({&a, &b, &c, &stored});
     EXPECT_GT(a.message_id, done);
     EXPECT_EQ(b.message_id, 0);
     EXPECT_EQ(c.message_id, a.message_id + 1);
@@ -385,7 +385,7 @@ TEST_F(MessageStoreTest, BatchOperationsOfTheSyncIntake) {
 TEST_F(MessageStoreTest, ClientSequenceNumbersRiseAndWrap) {
     const int64_t base = kNow << 10;
     std::vector<int64_t> cuids;
-    for (int i = 0; i < 1025; ++i) cuids.push_back(db().next_cuid("peer", 1));
+    for (int i = 0; i < 1025; ++i) cuids.push_back(db().messages().next_cuid("peer", 1));
     EXPECT_EQ(cuids[0], base);
     EXPECT_EQ(cuids[1], base + 1);
     EXPECT_EQ(cuids[1023], base + 1023);
@@ -393,19 +393,19 @@ TEST_F(MessageStoreTest, ClientSequenceNumbersRiseAndWrap) {
     EXPECT_TRUE(std::is_sorted(cuids.begin(), cuids.end(), std::less_equal<int64_t>()) &&
                 std::adjacent_find(cuids.begin(), cuids.end()) == cuids.end());
     clock_.advance(5);
-    EXPECT_EQ(db().next_cuid("peer", 1), ((kNow + 5) << 10) | 1);
+    EXPECT_EQ(db().messages().next_cuid("peer", 1), ((kNow + 5) << 10) | 1);
 
     // Seeded from the newest acknowledged message of the conversation.
     const int64_t future = (kNow + 100000) << 10;
     MessageRecord m = sent("peer", kNow, future);
     const int32_t id = save(m, false, true);
-    db().send_result(id, kNow + 1, "S1", "ZC:TxtMsg");
-    EXPECT_EQ(db().last_sent_cuid("peer", 1), future);
-    EXPECT_EQ(db().cuid_of(id), future);
-    db().reset_cuid();
-    EXPECT_EQ(db().next_cuid("peer", 1), future + 1);
-    db().reset_cuid();
-    EXPECT_EQ(db().next_cuid("nobody", 1), ((kNow + 5) << 10));
+    db().messages().send_result(id, kNow + 1, "S1", "ZC:TxtMsg");
+    EXPECT_EQ(db().messages().last_sent_cuid("peer", 1), future);
+    EXPECT_EQ(db().messages().cuid_of(id), future);
+    db().messages().reset_cuid();
+    EXPECT_EQ(db().messages().next_cuid("peer", 1), future + 1);
+    db().messages().reset_cuid();
+    EXPECT_EQ(db().messages().next_cuid("nobody", 1), ((kNow + 5) << 10));
 }
 
 }  // namespace

@@ -23,11 +23,11 @@ int main(int argc, char** argv) {
         m.direction = kDirectionSent;
         m.send_status = kSendSending;
         m.persisted = 1;
-        const int32_t id = db.save_message(m, 0, false, true);
+        const int32_t id = db.messages().save_message(m, 0, false, true);
         if (id <= 0) return 4;
         int status = kSendSending;
         if (i % 2 == 0) {
-            db.send_result(id, 1700000000000LL + i, "uid-" + std::to_string(i), m.object_name);
+            db.messages().send_result(id, 1700000000000LL + i, "uid-" + std::to_string(i), m.object_name);
             status = kSendSent;
         }
         std::printf("%d %d\n", id, status);

@@ -53,8 +53,8 @@ protected:
 
     void TearDown() override {
         db().close();
-        db().set_pull_accounts(false);
-        db().reset_cuid();
+        db().conversations().set_pull_accounts(false);
+        db().messages().reset_cuid();
         set_log_config(0, nullptr);
         set_clock(nullptr);
         std::error_code ec;
@@ -72,22 +72,22 @@ protected:
     // First column of the first row of a query on the open database.
     int64_t scalar(const std::string& sql) {
         ImDatabase::Lock lock(db());
-        sqlite3_stmt* st = db().prepare(sql);
+        sqlite3_stmt* st = db().connection().prepare(sql);
         EXPECT_NE(st, nullptr) << sql;
         int64_t v = -999;
-        if (db().step(st, false) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
-        db().finalize(st);
+        if (db().connection().step(st, false) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
+        db().connection().finalize(st);
         return v;
     }
 
     std::string text(const std::string& sql) {
         ImDatabase::Lock lock(db());
-        sqlite3_stmt* st = db().prepare(sql);
+        sqlite3_stmt* st = db().connection().prepare(sql);
         std::string v;
-        if (db().step(st, false) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
+        if (db().connection().step(st, false) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
             v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         }
-        db().finalize(st);
+        db().connection().finalize(st);
         return v;
     }
 
@@ -121,7 +121,7 @@ protected:
     }
 
     int32_t save(const MessageRecord& m, bool from_history = false, bool local = false) {
-        return db().save_message(m, 0, from_history, local);
+        return db().messages().save_message(m, 0, from_history, local);
     }
 
     ManualClock clock_{kNow};
