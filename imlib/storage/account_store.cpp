@@ -53,7 +53,7 @@ void AccountStore::account_digest(std::string* digest, int64_t* newest_update_ti
 }
 
 void AccountStore::save_account(const std::string& user_id, int32_t category, const std::string& name,
-                              const std::string& portrait, const std::string& settings, int64_t update_time) {
+                                const std::string& portrait, const std::string& settings, int64_t update_time) {
     Lock lock(conn_);
     Statement st(conn_,
                  "REPLACE INTO ZCT_USER(update_time,user_settings,portrait_url,user_name,user_id,category_id) "
@@ -63,6 +63,8 @@ void AccountStore::save_account(const std::string& user_id, int32_t category, co
 
 void AccountStore::unsubscribe_account(const std::string& user_id, int32_t category) {
     Lock lock(conn_);
+    conversations_.conn_.assert_held();
+    messages_.conn_.assert_held();
     if (!conn_.is_open_l()) return;
     conn_.begin_l();
     conversations_.remove_conversation_l(user_id, category);

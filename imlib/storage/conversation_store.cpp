@@ -40,13 +40,13 @@ bool ConversationStore::conversation_exists_l(const std::string& target, int32_t
 }
 
 bool ConversationStore::create_conversation(const std::string& target, int32_t category, int64_t time, int32_t row_id,
-                                     int32_t counts_unread, int32_t mentioned) {
+                                            int32_t counts_unread, int32_t mentioned) {
     Lock lock(conn_);
     return create_conversation_l(target, category, time, row_id, counts_unread, mentioned);
 }
 
 bool ConversationStore::create_conversation_l(const std::string& target, int32_t category, int64_t time, int32_t row_id,
-                                       int32_t counts_unread, int32_t mentioned) {
+                                              int32_t counts_unread, int32_t mentioned) {
     Statement st(conn_,
                  "INSERT INTO ZCT_CONVERSATION(target_id,category_id,last_time,conversation_title,block_status,"
                  "unread_count,mention_count,latest_msgid) VALUES(?,?,?,?,?,?,?,?)");
@@ -60,6 +60,8 @@ void ConversationStore::conversation_takes_news(const ConversationNews& news) {
 }
 
 void ConversationStore::conversation_takes_news_l(const ConversationNews& n) {
+    accounts_.conn_.assert_held();
+    messages_.conn_.assert_held();
     if (conversation_exists_l(n.target_id, n.category)) {
         update_conversation_on_message_l(n.target_id, n.category, n.time, n.object_name, n.row_id, n.unread,
                                          n.mentions, n.from_history, n.local);
@@ -75,18 +77,18 @@ void ConversationStore::conversation_takes_news_l(const ConversationNews& n) {
 }
 
 void ConversationStore::update_conversation_on_message(const std::string& target, int32_t category, int64_t send_time,
-                                                const std::string& object_name, int32_t row_id,
-                                                int32_t counts_unread, int32_t mentioned, bool from_history,
-                                                bool local) {
+                                                       const std::string& object_name, int32_t row_id,
+                                                       int32_t counts_unread, int32_t mentioned, bool from_history,
+                                                       bool local) {
     Lock lock(conn_);
     update_conversation_on_message_l(target, category, send_time, object_name, row_id, counts_unread, mentioned,
                                      from_history, local);
 }
 
 void ConversationStore::update_conversation_on_message_l(const std::string& target, int32_t category, int64_t send_time,
-                                                  const std::string& object_name, int32_t row_id,
-                                                  int32_t counts_unread, int32_t mentioned, bool from_history,
-                                                  bool local) {
+                                                         const std::string& object_name, int32_t row_id,
+                                                         int32_t counts_unread, int32_t mentioned, bool from_history,
+                                                         bool local) {
     if (!conn_.is_open_l()) return;
     int64_t last_time = 0;
     int32_t latest = -1;
@@ -142,6 +144,7 @@ bool ConversationStore::get_conversation(const std::string& target, int32_t cate
 }
 
 bool ConversationStore::get_conversation_l(const std::string& target, int32_t category, ConversationRecord* out) {
+    messages_.conn_.assert_held();
     Statement st(conn_,
                  "SELECT conversation_title,draft_message,is_top,last_time,extra_column5,extra_column1,unread_count,"
                  "mention_count,block_status,latest_msgid FROM ZCT_CONVERSATION WHERE target_id=? AND "
@@ -166,8 +169,10 @@ bool ConversationStore::get_conversation_l(const std::string& target, int32_t ca
     return true;
 }
 
-std::vector<ConversationRecord> ConversationStore::read_conversation_list_l(const std::string& sql, bool bind_time,
-                                                                     int64_t time, bool bind_count, int32_t count) {
+std::vector<ConversationRecord> ConversationStore::read_conversation_list_l(const std::string& sql,
+                                                                            bool bind_time, int64_t time,
+                                                                            bool bind_count, int32_t count) {
+    messages_.conn_.assert_held();
     std::vector<ConversationRecord> out;
     std::vector<int32_t> latest_ids;
     {
@@ -221,8 +226,8 @@ std::vector<ConversationRecord> ConversationStore::list_conversations(const std:
 }
 
 std::vector<ConversationRecord> ConversationStore::list_conversations_page(const std::vector<int32_t>& categories,
-                                                                    int64_t time, int32_t count,
-                                                                    bool include_pinned) {
+                                                                           int64_t time, int32_t count,
+                                                                           bool include_pinned) {
     Lock lock(conn_);
     std::string sql = std::string(kListColumns) + " WHERE category_id IN(" + decimal_list(categories) + ")";
     bool bind_time = false;
@@ -274,6 +279,7 @@ int32_t ConversationStore::unread_of(const std::vector<std::pair<std::string, in
 
 bool ConversationStore::clear_unread(const std::string& target, int32_t category) {
     Lock lock(conn_);
+    messages_.conn_.assert_held();
     if (!conn_.is_open_l()) return false;
     conn_.begin_l();
     const int64_t newest = messages_.newest_send_time_l(target, category, 1);
@@ -308,13 +314,13 @@ bool ConversationStore::recount_after_read_l(const std::string& target, int32_t 
 }
 
 bool ConversationStore::add_to_counters(const std::string& target, int32_t category, int32_t unread_delta,
-                                 int32_t mention_delta) {
+                                        int32_t mention_delta) {
     Lock lock(conn_);
     return add_to_counters_l(target, category, unread_delta, mention_delta);
 }
 
 bool ConversationStore::add_to_counters_l(const std::string& target, int32_t category, int32_t unread_delta,
-                                   int32_t mention_delta) {
+                                          int32_t mention_delta) {
     if (unread_delta == 0) return true;
     std::string sql = "UPDATE ZCT_CONVERSATION SET unread_count=unread_count";
     sql += unread_delta < 0 ? "+1" : "-" + std::to_string(unread_delta);
@@ -377,7 +383,7 @@ bool ConversationStore::set_block_status(const std::string& target, int32_t cate
 }
 
 bool ConversationStore::set_receipt_status(const std::string& target, int32_t category, int32_t status,
-                                    const std::string& data) {
+                                           const std::string& data) {
     Lock lock(conn_);
     Statement st(conn_,
                  "UPDATE ZCT_CONVERSATION SET extra_column2=?,extra_column4=? WHERE target_id=? AND category_id=?");
@@ -419,6 +425,7 @@ bool ConversationStore::remove_conversation(const std::string& target, int32_t c
 }
 
 bool ConversationStore::remove_conversation_l(const std::string& target, int32_t category) {
+    messages_.conn_.assert_held();
     Statement st(conn_, "DELETE FROM ZCT_CONVERSATION WHERE target_id=? AND category_id=?");
     if (!st.bind(target, category).done()) return false;
     // The row is gone, so its read time reads as 0: every counted unread

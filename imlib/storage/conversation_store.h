@@ -82,13 +82,16 @@ private:
     void update_conversation_on_message_l(const std::string& target, int32_t category, int64_t send_time,
                                           const std::string& object_name, int32_t row_id, int32_t counts_unread,
                                           int32_t mentioned, bool from_history, bool local) REQUIRES(conn_.mutex());
-    bool set_latest_l(const std::string& target, int32_t category, int32_t row_id, int64_t time) REQUIRES(conn_.mutex());
+    bool set_latest_l(const std::string& target, int32_t category, int32_t row_id, int64_t time)
+        REQUIRES(conn_.mutex());
     bool add_to_counters_l(const std::string& target, int32_t category, int32_t unread_delta,
                            int32_t mention_delta) REQUIRES(conn_.mutex());
     bool recount_after_read_l(const std::string& target, int32_t category, int64_t read_time) REQUIRES(conn_.mutex());
     bool zero_counters_l(const std::string& target, int32_t category, int64_t read_time) REQUIRES(conn_.mutex());
-    int64_t conversation_time_l(const char* column, const std::string& target, int32_t category) REQUIRES(conn_.mutex());
-    bool get_conversation_l(const std::string& target, int32_t category, ConversationRecord* out) REQUIRES(conn_.mutex());
+    int64_t conversation_time_l(const char* column, const std::string& target, int32_t category)
+        REQUIRES(conn_.mutex());
+    bool get_conversation_l(const std::string& target, int32_t category, ConversationRecord* out)
+        REQUIRES(conn_.mutex());
     std::vector<ConversationRecord> read_conversation_list_l(const std::string& sql, bool bind_time, int64_t time,
                                                              bool bind_count, int32_t count) REQUIRES(conn_.mutex());
     bool remove_conversation_l(const std::string& target, int32_t category) REQUIRES(conn_.mutex());

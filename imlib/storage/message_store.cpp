@@ -59,7 +59,7 @@ std::string id_list(const std::vector<int32_t>& ids) {
 // ---- save -------------------------------------------------------------------
 
 int32_t MessageStore::save_message(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local,
-                                 bool* write_failed) {
+                                   bool* write_failed) {
     Lock lock(conn_);
     if (write_failed) *write_failed = true;
     if (!conn_.is_open_l()) return -1;
@@ -79,6 +79,7 @@ int32_t MessageStore::save_message(const MessageRecord& m, int64_t delta_ms, boo
 }
 
 int32_t MessageStore::save_message_l(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local) {
+    conversations_.conn_.assert_held();
     const int64_t local_now = clock().now_ms();
     const int64_t server_now = local_now - delta_ms;
     const int64_t fill_time = server_now >= kPlausibleServerTimeMs ? server_now : local_now;
@@ -195,6 +196,7 @@ void MessageStore::confirm_own_copy(int32_t id, const std::string& uid, int64_t 
 
 bool MessageStore::set_read_status(int32_t id, int32_t read_status) {
     Lock lock(conn_);
+    conversations_.conn_.assert_held();
     if (!conn_.is_open_l()) return false;
     conn_.begin_l();
     bool ok = false;
@@ -241,6 +243,7 @@ bool MessageStore::set_content(int32_t id, const std::string& content, const std
 
 bool MessageStore::apply_read_receipt(const std::string& target, int32_t category, int64_t time) {
     Lock lock(conn_);
+    conversations_.conn_.assert_held();
     if (!conn_.is_open_l()) return false;
     const int64_t receipt_time = conversations_.conversation_time_l("receipt_time", target, category);
     const bool later = time > receipt_time;
@@ -269,7 +272,8 @@ bool MessageStore::mark_received_read_until(const std::string& target, int32_t c
 }
 
 bool MessageStore::mark_received_read_l(const std::string& target, int32_t category, bool bounded,
-                                      int64_t upper_time) {
+                                        int64_t upper_time) {
+    conversations_.conn_.assert_held();
     if (!conn_.is_open_l()) return false;
     const int64_t read_time = conversations_.conversation_time_l("read_time", target, category);
     Statement st(conn_, bounded ? kMarkReadRange : kMarkReadAfter);
@@ -361,7 +365,7 @@ std::vector<MessageRecord> MessageStore::get_messages_l(const std::vector<int32_
 }
 
 void MessageStore::read_messages_l(const std::vector<int32_t>& ids,
-                                 const std::function<MessageRecord*(int32_t)>& slot) {
+                                   const std::function<MessageRecord*(int32_t)>& slot) {
     const std::string list = id_list(ids);
     if (list.empty()) return;
     // The row id is read back too, so each record knows which message it is.
@@ -382,6 +386,7 @@ void MessageStore::read_messages_l(const std::vector<int32_t>& ids,
 
 bool MessageStore::first_unread(const std::string& target, int32_t category, MessageRecord* out) {
     Lock lock(conn_);
+    conversations_.conn_.assert_held();
     if (!conn_.is_open_l()) return false;
     const int64_t read_time = conversations_.conversation_time_l("read_time", target, category);
     Statement st(conn_,
@@ -424,8 +429,8 @@ std::vector<MessageRecord> MessageStore::mentions(const std::string& target, int
 }
 
 std::vector<MessageRecord> MessageStore::history(const std::string& target, int32_t category,
-                                               const std::vector<std::string>& object_names, int64_t time,
-                                               int32_t count, bool older) {
+                                                 const std::vector<std::string>& object_names, int64_t time,
+                                                 int32_t count, bool older) {
     Lock lock(conn_);
     std::vector<MessageRecord> out;
     if (!conn_.is_open_l()) return out;
@@ -472,7 +477,7 @@ int32_t MessageStore::search_count(const std::string& target, int32_t category, 
 }
 
 std::vector<MessageRecord> MessageStore::search(const std::string& target, int32_t category,
-                                              const std::string& keyword, int64_t time, int32_t count) {
+                                                const std::string& keyword, int64_t time, int32_t count) {
     Lock lock(conn_);
     std::vector<MessageRecord> out;
     std::string sql =
@@ -499,9 +504,10 @@ std::vector<MessageRecord> MessageStore::search(const std::string& target, int32
 }
 
 std::vector<ConversationMatch> MessageStore::search_conversations(const std::vector<int32_t>& categories,
-                                                                const std::vector<std::string>& object_names,
-                                                                const std::string& keyword) {
+                                                                  const std::vector<std::string>& object_names,
+                                                                  const std::string& keyword) {
     Lock lock(conn_);
+    conversations_.conn_.assert_held();
     std::vector<ConversationMatch> out;
     if (!conn_.is_open_l()) return out;
     std::vector<std::string> names;
@@ -542,6 +548,7 @@ std::vector<ConversationMatch> MessageStore::search_conversations(const std::vec
 // ---- deletion -----------------------------------------------------------------------
 
 bool MessageStore::delete_messages(const std::vector<int32_t>& ids) {
+    conversations_.conn_.assert_held();
     const std::string list = id_list(ids);
     if (list.empty()) return false;
     Lock lock(conn_);
@@ -594,6 +601,7 @@ bool MessageStore::delete_conversation_messages(const std::string& target, int32
 }
 
 bool MessageStore::delete_conversation_messages_l(const std::string& target, int32_t category) {
+    conversations_.conn_.assert_held();
     if (!conn_.is_open_l()) return false;
     Statement st(conn_, "DELETE FROM ZCT_MESSAGE WHERE target_id=? AND category_id=?");
     if (!st.bind(target, category).done()) return false;
@@ -638,8 +646,8 @@ std::vector<std::string> MessageStore::uids_present(const std::vector<std::strin
 }
 
 int32_t MessageStore::find_own_copy_l(const std::string& target, int32_t category, int64_t echoed_send_time,
-                                    const std::string& sender, const std::string& content,
-                                    const std::set<int32_t>& taken) {
+                                      const std::string& sender, const std::string& content,
+                                      const std::set<int32_t>& taken) {
     Statement st(conn_, kFindOwnCopy);
     st.bind(target, category, echoed_send_time, sender);
     int32_t first = 0;
@@ -654,7 +662,7 @@ int32_t MessageStore::find_own_copy_l(const std::string& target, int32_t categor
 }
 
 int32_t MessageStore::find_own_copy(const std::string& target, int32_t category, int64_t echoed_send_time,
-                                  const std::string& sender, const std::string& content) {
+                                    const std::string& sender, const std::string& content) {
     Lock lock(conn_);
     return find_own_copy_l(target, category, echoed_send_time, sender, content, {});
 }

@@ -110,7 +110,8 @@ private:
 
     // The steps of one save and of one send result; their callers run each
     // call as one transaction, so its rows land together with one disk sync.
-    int32_t save_message_l(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local) REQUIRES(conn_.mutex());
+    int32_t save_message_l(const MessageRecord& m, int64_t delta_ms, bool from_history, bool local)
+        REQUIRES(conn_.mutex());
     void send_result_l(int32_t id, int64_t send_time, const std::string& uid) REQUIRES(conn_.mutex());
     void mark_sending_l(int32_t id) REQUIRES(conn_.mutex());
     int32_t find_own_copy_l(const std::string& target, int32_t category, int64_t echoed_send_time,

@@ -80,6 +80,7 @@ void ImDatabase::create_schema_l() {
 }
 
 void ImDatabase::migrate_l(int32_t from_version) {
+    conversations_.conn_.assert_held();
     if (from_version < 2) {
         connection_.run_l("ALTER TABLE ZCT_SYNC ADD COLUMN send_time INTEGER");
         connection_.run_l("PRAGMA user_version=2");

@@ -30,7 +30,7 @@ void bind_status(Statement& st, const ChatroomStatusEntry& e) {
 // ---- user settings ---------------------------------------------------------------
 
 bool SettingsStore::apply_setting(const std::string& target, int32_t category, const std::string& key,
-                               const std::string& value, int64_t version, int32_t status) {
+                                  const std::string& value, int64_t version, int32_t status) {
     if (status < 0 || status > 3) return false;
     Lock lock(conn_);
     if (status == 3) {

@@ -13,12 +13,15 @@
 
 namespace ZeltCloud {
 
+// The connection lock is held by the caller for the statement's whole life;
+// the lock analysis cannot follow it through the reference, hence the
+// NO_THREAD_SAFETY_ANALYSIS on the members that use the connection.
 class Statement {
 public:
-    Statement(StoreConnection& connection, const std::string& sql)
+    Statement(StoreConnection& connection, const std::string& sql) NO_THREAD_SAFETY_ANALYSIS
         : db_(connection), st_(connection.prepare(sql, &prepare_rc_)) {}
     Statement(ImDatabase& db, const std::string& sql) : Statement(db.connection(), sql) {}
-    ~Statement() {
+    ~Statement() NO_THREAD_SAFETY_ANALYSIS {
         if (st_) db_.finalize(st_);
     }
     Statement(const Statement&) = delete;
@@ -34,11 +37,11 @@ public:
         return *this;
     }
     // Engine result code of one step (-1 when not prepared).
-    int step() { return db_.step(st_, false); }
+    int step() NO_THREAD_SAFETY_ANALYSIS { return db_.step(st_, false); }
     bool row() { return step() == SQLITE_ROW; }
     bool done() { return step() == SQLITE_DONE; }
     // Ready for the next row of a batch: reset, bindings cleared, next bind at 1.
-    bool reset() {
+    bool reset() NO_THREAD_SAFETY_ANALYSIS {
         next_ = 1;
         return db_.reset(st_) == SQLITE_OK;
     }

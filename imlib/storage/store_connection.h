@@ -44,6 +44,10 @@ public:
 
     // The lock, for the annotations of the stores' steps.
     Mutex& mutex() const RETURN_CAPABILITY(mutex_) { return mutex_; }
+    // Tells the lock analysis that the lock is held where a store reaches the
+    // connection through a sibling store (they all share this one, which the
+    // analysis cannot see through their references). No check at run time.
+    void assert_held() const ASSERT_CAPABILITY(mutex_) {}
 
     // Called with the lock held at a safe point when the file was found
     // corrupt; the database moves it aside and opens a fresh one.

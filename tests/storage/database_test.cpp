@@ -360,6 +360,34 @@ TEST_F(DatabaseTest, CommitAnswersWhetherTheWorkWasKept) {
     EXPECT_FALSE(db().commit());
 }
 
+// The stores share one connection: a transaction begun on the database holds
+// what every store writes on this thread and keeps or drops it as one.
+TEST_F(DatabaseTest, ATransactionSpansEveryStore) {
+    struct Case {
+        const char* target;
+        bool keep;
+    };
+    for (const Case& c : {Case{"kept", true}, Case{"dropped", false}}) {
+        SCOPED_TRACE(c.target);
+        const std::string t = c.target;
+        db().begin();
+        ASSERT_GT(save(received(t, kNow, "uid-" + t)), 0);
+        ASSERT_TRUE(db().settings().kv_put("key-" + t, "v"));
+        db().accounts().save_account("acct-" + t, kCategoryAccountMp, "name", "", "", 1);
+        EXPECT_TRUE(db().conversations().conversation_exists(t, kCategoryPrivate));
+        if (c.keep) {
+            EXPECT_TRUE(db().commit());
+        } else {
+            db().rollback();
+        }
+        std::string v;
+        EXPECT_EQ(db().messages().uid_exists("uid-" + t), c.keep);
+        EXPECT_EQ(db().conversations().conversation_exists(t, kCategoryPrivate), c.keep);
+        EXPECT_EQ(db().settings().kv_get("key-" + t, &v), c.keep);
+        EXPECT_EQ(db().accounts().account_exists("acct-" + t, kCategoryAccountMp), c.keep);
+    }
+}
+
 TEST_F(DatabaseTest, OperationsFromSeveralThreadsShareTheConnection) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 40;
