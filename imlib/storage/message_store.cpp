@@ -639,7 +639,7 @@ std::vector<std::string> MessageStore::uids_present(const std::vector<std::strin
         Statement st(conn_,
                      "SELECT extra_column5 FROM ZCT_MESSAGE WHERE extra_column5 IN(" + parameter_list(n) + ")");
         if (!st.ok()) break;
-        for (size_t i = 0; i < n; ++i) st.bind(uids[start + i]);
+        for (size_t i = 0; i < n; ++i) st.bind(Statement::Borrowed{uids[start + i]});
         while (st.row()) out.push_back(st.text(0));
     }
     return out;
@@ -703,9 +703,12 @@ bool MessageStore::insert_batch(const std::vector<MessageRecord*>& records) {
             r->message_id = 0;
             continue;
         }
-        st.bind(r->target_id, r->category, r->object_name, r->sender_id, r->content, r->direction, r->read_status,
-                r->send_status, r->receive_time, r->send_time, 1 - r->counts_unread, r->message_uid, r->mentioned,
-                r->search_text, r->source, r->msg_cuid);
+        // The records outlive the statement's use of them: their texts are
+        // bound without a copy.
+        using B = Statement::Borrowed;
+        st.bind(B{r->target_id}, r->category, B{r->object_name}, B{r->sender_id}, B{r->content}, r->direction,
+                r->read_status, r->send_status, r->receive_time, r->send_time, 1 - r->counts_unread,
+                B{r->message_uid}, r->mentioned, B{r->search_text}, B{r->source}, r->msg_cuid);
         if (st.step() != SQLITE_DONE) {
             // The engine may have rolled the whole transaction back (a full
             // disk does): nothing more may be written outside it.
@@ -713,7 +716,7 @@ bool MessageStore::insert_batch(const std::vector<MessageRecord*>& records) {
             break;
         }
         r->message_id = static_cast<int32_t>(sqlite3_last_insert_rowid(conn_.handle_l()));
-        st.reset();
+        st.rebind();
     }
     return all;
 }

@@ -18,6 +18,12 @@ namespace ZeltCloud {
 // NO_THREAD_SAFETY_ANALYSIS on the members that use the connection.
 class Statement {
 public:
+    // A text bound without a copy: it must stay alive and unchanged until the
+    // statement has been stepped and reset or bound again.
+    struct Borrowed {
+        const std::string& text;
+    };
+
     Statement(StoreConnection& connection, const std::string& sql) NO_THREAD_SAFETY_ANALYSIS
         : db_(connection), st_(connection.prepare(sql, &prepare_rc_)) {}
     Statement(ImDatabase& db, const std::string& sql) : Statement(db.connection(), sql) {}
@@ -45,6 +51,12 @@ public:
         next_ = 1;
         return db_.reset(st_) == SQLITE_OK;
     }
+    // Ready for the next row of a batch that binds every parameter again:
+    // reset only, so the engine keeps its buffers for the new values.
+    void rebind() {
+        next_ = 1;
+        if (st_) sqlite3_reset(st_);
+    }
 
     int32_t int32(int column) const { return sqlite3_column_int(st_, column); }
     int64_t int64(int column) const { return sqlite3_column_int64(st_, column); }
@@ -60,6 +72,10 @@ private:
         ++next_;
     }
     void bind_one(const char* v) { bind_one(std::string(v)); }
+    void bind_one(const Borrowed& v) {
+        if (st_) sqlite3_bind_text(st_, next_, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+        ++next_;
+    }
     void bind_one(int64_t v) {
         if (st_) sqlite3_bind_int64(st_, next_, v);
         ++next_;

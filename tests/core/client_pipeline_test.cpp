@@ -330,6 +330,7 @@ TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
     third.msg_id = "C";
     third.data_time = kStart + 2;
     third.status = 1 | 64;
+    third.content = "{\"content\":\"third\"}";
     command.msg_id = "D";
     command.data_time = kStart + 3;
     command.classname = "ZC:CmdMsg";
@@ -342,6 +343,14 @@ TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
     EXPECT_EQ(d.records[0].message_uid, "B");
     EXPECT_EQ(d.records[1].message_uid, "C");
     EXPECT_EQ(d.records[2].message_id, 0);  // command type: not stored
+    // Each stored row holds its own message's texts.
+    for (int i = 0; i < 2; ++i) {
+        MessageRecord row;
+        ASSERT_TRUE(db.messages().get_message(d.records[i].message_id, &row));
+        EXPECT_EQ(row.message_uid, d.records[i].message_uid);
+        EXPECT_EQ(row.content, i == 0 ? second.content : third.content);
+        EXPECT_EQ(row.sender_id, "bob");
+    }
     EXPECT_EQ(d.more, 1);
     EXPECT_EQ(d.commands, 1);
     EXPECT_EQ(unread("bob", 1), 3);
