@@ -25,6 +25,27 @@ void postReceived(Message message, int32_t left, uint8_t flag1, uint8_t flag2) {
     event->byte2 = flag2;
     post(std::move(event));
 }
+
+// The messages of one sync answer, carried to the loop thread in one event
+// and handed to the listeners there one by one, in order.
+class ReceivedBatchEvent final : public MainLoopRunnable {
+public:
+    struct Item {
+        Message message;
+        int32_t left = 0;  // messages of the answer after this one
+        uint8_t offline = 0;
+    };
+    ReceivedBatchEvent(std::vector<Item> items, uint8_t more) : items_(std::move(items)), more_(more) {}
+
+    void run() override {
+        for (const Item& item : items_)
+            MessageModule::instance().dispatchReceived(item.message, item.left, item.offline, more_);
+    }
+
+private:
+    std::vector<Item> items_;
+    uint8_t more_;
+};
 }  // namespace
 
 void NotifyMsgEvent::run() { MessageModule::instance().dispatch(*this); }
@@ -102,10 +123,14 @@ void MessageModule::onReceived(const ZeltCloud::MessageRecord& record, int32_t l
 void MessageModule::onReceivedBatch(const std::vector<ZeltCloud::MessageRecord*>& records, int32_t more,
                                     int32_t) {
     const int32_t n = static_cast<int32_t>(records.size());
+    std::vector<ReceivedBatchEvent::Item> items;
+    items.reserve(records.size());
     for (int32_t i = 0; i < n; ++i) {
         if (!records[i]) continue;
-        postReceived(messageFromRecord(*records[i]), n - 1 - i, records[i]->offline, static_cast<uint8_t>(more));
+        items.push_back(ReceivedBatchEvent::Item{messageFromRecord(*records[i]), n - 1 - i, records[i]->offline});
     }
+    if (items.empty()) return;
+    platform().post(std::make_unique<ReceivedBatchEvent>(std::move(items), static_cast<uint8_t>(more)));
 }
 
 std::string MessageModule::searchText(const std::string& objectName, const std::string& content) {
@@ -126,6 +151,11 @@ void MessageModule::onLog(std::string line, int32_t flag) {
 
 // ---- the loop thread -------------------------------------------------------------
 
+void MessageModule::dispatchReceived(const Message& message, int32_t left, uint8_t flag1, uint8_t flag2) {
+    message_listeners_.for_each(
+        [&](ZeltIM::MessageListener& l) { l.onMessageReceived(message, left, flag1, flag2); });
+}
+
 void MessageModule::dispatch(const NotifyMsgEvent& e) {
     switch (e.kind) {
         case NotifyMsgEvent::kReserved:
@@ -138,8 +168,7 @@ void MessageModule::dispatch(const NotifyMsgEvent& e) {
             message_listeners_.for_each([&](ZeltIM::MessageListener& l) { l.onSendError(e.message, e.count); });
             break;
         case NotifyMsgEvent::kReceived:
-            message_listeners_.for_each(
-                [&](ZeltIM::MessageListener& l) { l.onMessageReceived(e.message, e.count, e.byte1, e.byte2); });
+            dispatchReceived(e.message, e.count, e.byte1, e.byte2);
             break;
         case NotifyMsgEvent::kUserStatus:
             user_status_listeners_.for_each([&](ZeltIM::UserStatusListener& l) { l.onUserStatus(e.text1, e.text2); });

@@ -128,6 +128,8 @@ public:
 
     // ---- the loop thread ---------------------------------------------------
     void dispatch(const NotifyMsgEvent& event);
+    // One received message to the message listeners.
+    void dispatchReceived(const Message& message, int32_t left, uint8_t flag1, uint8_t flag2);
 
 private:
     MessageModule() = default;
