@@ -3,12 +3,15 @@
 // Throughput of the Node.js module against the development server (loopback):
 //   send:  sendMessage to its success function with --window messages in flight
 //   sync:  an offline sync of --messages messages delivered to a JavaScript
-//          onMessageReceived listener, with peak RSS at 1/10 and at the end
+//          onMessageReceived listener, by wall time and by the process's CPU
+//          time, with peak RSS at 1/10 and at the end
 //   leak:  --messages sends and results, RSS after the first tenth and at the end,
 //          split into the script heap in use after a full collection, its
 //          reserve, the pages of the mapped database file and the rest
+//   core:  the client core's own sync rates in the same run, beside the sync's
+//          (core_sync_intake_bench, --core names it)
 //
-//   node bench/binding/node_bench.js --server <zelt_devserver path> [--messages N] [--window W]
+//   node bench/binding/node_bench.js --server <zelt_devserver path> [--messages N] [--window W] [--core <path>]
 // ZELTIMLIB_NODE names the module to measure (default: build/).
 const { spawn, fork } = require('node:child_process');
 const fs = require('node:fs');
@@ -39,7 +42,15 @@ function signIn(user) {
   });
 }
 
-const rssMb = () => process.memoryUsage().rss / (1 << 20);
+// Peak RSS of this process so far, in MB: the kernel's high-water mark, so
+// no peak between two readings is missed and nothing is read per message.
+function peakRssMb() {
+  try {
+    const m = /^VmHWM:\s+(\d+) kB/m.exec(fs.readFileSync('/proc/self/status', 'utf8'));
+    if (m) return Number(m[1]) / 1024;
+  } catch (e) { /* no /proc: fall back to the current RSS */ }
+  return process.memoryUsage().rss / (1 << 20);
+}
 
 // RSS and its parts, in MB. The database is mapped into memory (up to its
 // mmap_size), so its pages that were read or written count in RSS as the file
@@ -103,20 +114,25 @@ async function sender() {
 async function receiver() {
   let received = 0;
   let peakTenth = 0;
-  let peak = 0;
   let start;
+  let startCpu;
   const lib = await new Promise((resolve) => {
     process.env.XDG_DATA_HOME = fs.mkdtempSync(path.join(os.tmpdir(), 'zelt-bench-alice-'));
     const m = require('../..');
     m.setOnReceiveMessageListener((json) => {
-      if (received === 0) start = process.hrtime.bigint();
+      if (received === 0) {
+        start = process.hrtime.bigint();
+        startCpu = process.cpuUsage();
+      }
       JSON.parse(json);
       received++;
-      peak = Math.max(peak, rssMb());
-      if (received === Math.ceil(messages / 10)) peakTenth = peak;
+      if (received === Math.ceil(messages / 10)) peakTenth = peakRssMb();
       if (received === messages) {
         const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-        process.send({ rate: messages / seconds, peakTenth, peak });
+        // CPU time of the whole process (script thread and the client's threads).
+        const cpu = process.cpuUsage(startCpu);
+        const cpuSeconds = (cpu.user + cpu.system) / 1e6;
+        process.send({ rate: messages / seconds, cpuRate: messages / cpuSeconds, peakTenth, peak: peakRssMb() });
         m.disconnect(false);
         process.disconnect();
       }
@@ -137,6 +153,28 @@ function child(as, serverPort) {
   });
 }
 
+// The client core's own rates on this machine in this run: its intake of
+// 200-message answers (wall and CPU time) and a whole offline sync of the
+// same number of messages, from the C++ benchmark (--core names it); null
+// when it is not built.
+function coreRates() {
+  const bench = option('--core', path.join(__dirname, '..', '..', 'build', 'bench', 'core', 'core_sync_intake_bench'));
+  if (!fs.existsSync(bench)) return null;
+  const out = require('node:child_process').execFileSync(bench, ['--messages', String(messages),
+    '--benchmark_filter=BM_SyncIntake|BM_OfflineSyncEndToEnd', '--benchmark_format=json'], { encoding: 'utf8' });
+  const rates = {};
+  for (const b of JSON.parse(out).benchmarks) {
+    if (b.name.startsWith('BM_SyncIntake')) {
+      // items_per_second counts CPU time; the same items over the wall time:
+      rates.intakeWall = b.items_per_second * (b.cpu_time / b.real_time);
+      rates.intakeCpu = b.items_per_second;
+    } else if (b.name.startsWith('BM_OfflineSyncEndToEnd')) {
+      rates.endToEnd = b.items_per_second;
+    }
+  }
+  return rates;
+}
+
 async function main() {
   const server = option('--server', path.join(__dirname, '..', '..', 'build', 'devserver', 'link', 'zelt_devserver'));
   // zelt_devserver prints "listening on 127.0.0.1:<port>", zelt_devserver_ctl "port <port>".
@@ -154,7 +192,17 @@ async function main() {
     console.log(`  after ${messages}: ${partsText(send.end)} MB`);
     const sync = await child('receiver', found);
     console.log(`offline sync of ${messages} to onMessageReceived: ${sync.rate.toFixed(0)} messages/s ` +
-      `(peak RSS ${sync.peakTenth.toFixed(1)} MB at ${Math.ceil(messages / 10)}, ${sync.peak.toFixed(1)} MB at ${messages})`);
+      `(${sync.cpuRate.toFixed(0)} per second of the process's CPU time) ` +
+      `(peak RSS ${sync.peakTenth.toFixed(1)} MB at ${Math.ceil(messages / 10)}, ${sync.peak.toFixed(1)} MB at ${messages}, ` +
+      `${(sync.peak / sync.peakTenth).toFixed(2)}x)`);
+    const core = coreRates();
+    if (core) {
+      const r = (a, b) => (a / b).toFixed(2);
+      console.log(`core in the same run: intake ${core.intakeWall.toFixed(0)} messages/s by wall time ` +
+        `(${core.intakeCpu.toFixed(0)} by CPU time), whole offline sync of ${messages} ${core.endToEnd.toFixed(0)} messages/s`);
+      console.log(`  script listener vs core intake: ${r(sync.cpuRate, core.intakeCpu)} by CPU time, ` +
+        `${r(sync.rate, core.intakeWall)} by wall time; vs the core's whole offline sync (wall): ${r(sync.rate, core.endToEnd)}`);
+    }
   } finally {
     proc.kill();
   }
