@@ -112,6 +112,10 @@ row() { printf "%-64s %14s %12s  %s\n" "$1" "$2" "$3" "$4"; }
 intake="$(rate "$out/sync.json" BM_SyncIntake items_per_second)"
 bare_insert="$(rate "$out/sync.json" BM_BareInsert items_per_second)"
 e2e="$(rate "$out/sync.json" BM_OfflineSyncEndToEnd items_per_second)"
+e2e_cpu="$(rate "$out/sync.json" BM_OfflineSyncEndToEnd msgs_per_cpu_s)"
+# The intake's rate counts CPU time; the same items over its wall time:
+intake_wall="$(jq -r '[.benchmarks[] | select(.name | startswith("BM_SyncIntake")) |
+  .items_per_second * .cpu_time / .real_time] | first // 0' "$out/sync.json")"
 bare_commit="$(rate "$out/send.json" BM_BareCommitPerMessage msgs_per_s)"
 stored64="$(rate "$out/send.json" "BM_Send/window:64/stored:1" msgs_per_s)"
 
@@ -120,7 +124,11 @@ row "what (ratios within this run)" "measured" "goal" ""
 r="$(ratio "$intake" "$bare_insert")"
 row "sync intake vs bare insert" "$r" ">= 0.8" "$(verdict "$r" 0.8 min)"
 r="$(ratio "$e2e" "$intake")"
-row "end-to-end offline sync ($sync_messages) vs core intake" "$r" ">= 0.5" "$(verdict "$r" 0.5 min)"
+row "end-to-end offline sync ($sync_messages, wall) vs core intake (CPU)" "$r" ">= 0.5" "$(verdict "$r" 0.5 min)"
+r="$(ratio "$e2e" "$intake_wall")"
+row "  the same, both by wall time" "$r" ">= 0.5" "$(verdict "$r" 0.5 min)"
+r="$(ratio "$e2e_cpu" "$intake")"
+row "  the same, both by CPU time (client and server process)" "$r" ">= 0.5" "$(verdict "$r" 0.5 min)"
 for w in 1 64 512; do
   link="$(rate "$out/send.json" "BM_Send/window:$w/stored:0" msgs_per_s)"
   peer="$(sed -n "s/^mqtt window=$w .*msgs_per_s=\([0-9]*\).*/\1/p" "$out/mqtt.txt")"

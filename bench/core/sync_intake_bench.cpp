@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -225,6 +226,9 @@ void BM_OfflineSyncEndToEnd(benchmark::State& state) {
     // message uids afresh, and an old store would take them for duplicates.
     static int user_serial = 0;
     std::string fault;
+    // CPU time of the whole process (client and server threads) while timed.
+    double cpu_seconds = 0;
+    std::clock_t cpu_start = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string user = "sync" + std::to_string(++user_serial);
@@ -232,6 +236,7 @@ void BM_OfflineSyncEndToEnd(benchmark::State& state) {
         const int64_t target = f.counter.delivered.load() + n;
         f.waiter.reset();
         state.ResumeTiming();
+        cpu_start = std::clock();
         if (!fault.empty()) break;
         ZCloudClient::connect(user.c_str(), &entry, 1, user.c_str(), &f.waiter, "sdk",
                               ZeltBench::TlsLink::connect_options());
@@ -239,6 +244,7 @@ void BM_OfflineSyncEndToEnd(benchmark::State& state) {
         else if (!f.counter.wait_for(target, 120000))
             fault = "messages lost: " + std::to_string(target - f.counter.delivered.load()) + " missing";
         while (fault.empty() && !ZCloudClient::current()->state().sync_finished.get()) std::this_thread::yield();
+        cpu_seconds += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
         state.PauseTiming();
         ZCloudClient::disconnect(2);
         CWork::destroy(2);
@@ -255,6 +261,11 @@ void BM_OfflineSyncEndToEnd(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["messages"] = static_cast<double>(n);
+    // Messages per second of process CPU time: on a loaded machine the wall
+    // time above mostly measures the wait for a core. The waiting thread's
+    // yields count too, so this is a lower bound.
+    if (cpu_seconds > 0)
+        state.counters["msgs_per_cpu_s"] = static_cast<double>(state.iterations() * n) / cpu_seconds;
 }
 
 BENCHMARK(BM_SyncIntake)->Unit(benchmark::kMicrosecond);
