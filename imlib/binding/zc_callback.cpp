@@ -23,19 +23,23 @@ ZCCallback::~ZCCallback() {
 
 void ZCCallback::call_with(const std::vector<Arg>& args) const {
     if (ref_ == nullptr) return;
+    // The function may replace or clear the listener slot that owns this
+    // object, which then is gone when the call returns: only copies of its
+    // members are used from the call on.
+    const napi_env env = env_;
     napi_value fn = nullptr;
-    if (napi_get_reference_value(env_, ref_, &fn) != napi_ok || fn == nullptr) return;
+    if (napi_get_reference_value(env, ref_, &fn) != napi_ok || fn == nullptr) return;
     napi_valuetype type = napi_undefined;
-    if (napi_typeof(env_, fn, &type) != napi_ok || type != napi_function) return;
+    if (napi_typeof(env, fn, &type) != napi_ok || type != napi_function) return;
     napi_value receiver = nullptr;
-    napi_get_null(env_, &receiver);
+    napi_get_null(env, &receiver);
     napi_value result = nullptr;
-    napi_call_function(env_, receiver, fn, args.size(), args.data(), &result);
+    napi_call_function(env, receiver, fn, args.size(), args.data(), &result);
     if (BindingEnv::in_method_call()) return;
     bool pending = false;
-    if (napi_is_exception_pending(env_, &pending) == napi_ok && pending) {
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
         napi_value error = nullptr;
-        if (napi_get_and_clear_last_exception(env_, &error) == napi_ok) napi_fatal_exception(env_, error);
+        if (napi_get_and_clear_last_exception(env, &error) == napi_ok) napi_fatal_exception(env, error);
     }
 }
 

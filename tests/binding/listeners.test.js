@@ -71,3 +71,32 @@ test('a log function gets log lines until setLogListener is given a non-function
   assert.equal(lines.length, count, 'no line after the slot was cleared');
   lib.disconnect(false);
 });
+
+test('a function may clear or replace its own slot from inside its call', async (t) => {
+  const cases = [
+    ['status, cleared', (fn) => lib.setConnectionStatusListener(fn), () => lib.setConnectionStatusListener()],
+    ['status, replaced', (fn) => lib.setConnectionStatusListener(fn), () => lib.setConnectionStatusListener(() => {})],
+    ['log, cleared', (fn) => lib.setLogListener(fn), () => lib.setLogListener()],
+    ['log, replaced', (fn) => lib.setLogListener(fn), () => lib.setLogListener(() => {})],
+  ];
+  for (const [name, set, change] of cases) {
+    await t.test(name, async () => {
+      let calls = 0;
+      set(() => {
+        calls += 1;
+        change();
+        // Garbage made inside the call so that a freed slot is reused at once.
+        for (let i = 0; i < 1000; i++) set(() => i);
+        change();
+      });
+      lib.connectWithToken('alice', 'alice', server.address, 'node');
+      await statusReaches(0);
+      await settle();
+      lib.disconnect(false);
+      await settle();
+      assert.equal(calls, 1);
+      lib.setConnectionStatusListener();
+      lib.setLogListener();
+    });
+  }
+});
