@@ -23,26 +23,44 @@ function loadModule() {
 }
 
 // The development server behind devserver_ctl: start(), command(text), stop().
+// start({ tls: true }) also serves the link over TLS with a throwaway CA:
+// tlsAddress ("tls://localhost:<port>"), tlsPort, caFile, and otherCaFile (a
+// CA that did not sign the server's certificate).
 class DevServer {
-  async start() {
+  async start({ tls = false } = {}) {
     const program = process.env.ZELT_DEVSERVER_CTL;
     assert.ok(program, 'ZELT_DEVSERVER_CTL names the server program');
-    this.child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    if (tls) this.certFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'zelt-node-ca-'));
+    const args = tls ? ['--tls', this.certFolder] : [];
+    this.child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
     this.lines = readline.createInterface({ input: this.child.stdout });
+    // Lines that came before anyone asked for them wait in `early` (the
+    // server may print two lines in one write).
     this.waiting = [];
+    this.early = [];
     this.lines.on('line', (line) => {
       const next = this.waiting.shift();
       if (next) next(line);
+      else this.early.push(line);
     });
     const first = await this.nextLine();
     const match = /^port (\d+)$/.exec(first);
     assert.ok(match, `server said: ${first}`);
     this.port = Number(match[1]);
     this.address = `127.0.0.1:${this.port}`;
+    if (tls) {
+      const line = await this.nextLine();
+      const parts = /^tls (\d+) (\S+) (\S+)$/.exec(line);
+      assert.ok(parts, `server said: ${line}`);
+      this.tlsPort = Number(parts[1]);
+      this.tlsAddress = `tls://localhost:${this.tlsPort}`;
+      [this.caFile, this.otherCaFile] = [parts[2], parts[3]];
+    }
     return this;
   }
 
   nextLine() {
+    if (this.early.length > 0) return Promise.resolve(this.early.shift());
     return new Promise((resolve) => this.waiting.push(resolve));
   }
 
@@ -59,6 +77,7 @@ class DevServer {
     await ended;
     this.lines.close();
     this.child = null;
+    if (this.certFolder) fs.rmSync(this.certFolder, { recursive: true, force: true });
   }
 }
 
