@@ -7,11 +7,15 @@
 #   ZELT_GUARD_STEPS="asan tsan fuzz"  steps to run (default all three)
 #   ZELT_GUARD_FUZZ_SECONDS=N          also fuzz each target N seconds from its
 #                                      corpus (new inputs go to a scratch folder)
+#   ZELT_CMAKE_ARGS=...                 extra CMake arguments of the sanitizer
+#                                      builds (default: no benchmarks, which no
+#                                      test runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 steps="${ZELT_GUARD_STEPS:-asan tsan fuzz}"
 fuzz_seconds="${ZELT_GUARD_FUZZ_SECONDS:-0}"
+sanitizer_cmake_args="${ZELT_CMAKE_ARGS:--DZELT_BUILD_BENCH=OFF}"
 
 bash scripts/setup-deps.sh
 stamp() { echo "ci-guard: $* ($(date -u +%H:%M:%S))"; }
@@ -20,11 +24,11 @@ for step in $steps; do
   case "$step" in
     asan)
       stamp "suite under ASan+UBSan"
-      ZELT_SANITIZE=address bash scripts/test.sh
+      ZELT_SANITIZE=address ZELT_CMAKE_ARGS="$sanitizer_cmake_args" bash scripts/test.sh
       ;;
     tsan)
       stamp "suite under TSan"
-      ZELT_SANITIZE=thread bash scripts/test.sh
+      ZELT_SANITIZE=thread ZELT_CMAKE_ARGS="$sanitizer_cmake_args" bash scripts/test.sh
       ;;
     fuzz)
       stamp "fuzz regression pass"
