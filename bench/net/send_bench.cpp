@@ -81,6 +81,8 @@ private:
     int32_t storage_code_ = -1;
 };
 
+void free_windows();
+
 // The development server and the client connected to it as alice, with her
 // database under a temp folder; set up on first use, ended by end().
 class Session {
@@ -103,6 +105,7 @@ public:
         // Ends the client's threads and closes the database, so that nothing
         // runs on while the process exits.
         if (ZCloudClient* client = ZCloudClient::current()) client->reset(true);
+        free_windows();
         ImDatabase::instance().close();
         std::error_code ignored;
         if (!s->root_.empty()) std::filesystem::remove_all(s->root_, ignored);
@@ -197,9 +200,14 @@ public:
     }
 
 private:
+    // Notifies after unlocking, so the woken sender does not at once block
+    // on the lock this thread still holds. The dispatch thread may thus still
+    // be in here after drain() returned: windows are kept until the end.
     void finished() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --in_flight_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --in_flight_;
+        }
         cv_.notify_all();
     }
 
@@ -208,6 +216,20 @@ private:
     std::condition_variable cv_;
     size_t in_flight_ = 0;
 };
+
+// Windows are freed only once the client's threads have ended: a result may
+// still be on its way into a slot (see Window::finished). Main thread only.
+std::vector<std::unique_ptr<Window>>& windows() {
+    static std::vector<std::unique_ptr<Window>> all;
+    return all;
+}
+
+Window* new_window(size_t slots) {
+    windows().push_back(std::make_unique<Window>(slots));
+    return windows().back().get();
+}
+
+void free_windows() { windows().clear(); }
 
 // Nearest-rank percentile of sorted values, in microseconds.
 double percentile_us(const std::vector<int64_t>& sorted, double p) {
@@ -246,9 +268,7 @@ void BM_Send(benchmark::State& state) {
     const size_t window = static_cast<size_t>(state.range(0));
     const bool stored = state.range(1) != 0;
     const size_t batch = static_cast<size_t>(state.range(2));
-    // Freed only when every result arrived; otherwise the client may still
-    // call a slot, so it is left allocated.
-    auto pending = std::make_unique<Window>(batch);
+    Window* pending = new_window(batch);
     std::vector<int64_t> latencies;
     double seconds = 0;
     int64_t failures = 0;
@@ -286,7 +306,6 @@ void BM_Send(benchmark::State& state) {
     }
 
     if (!fault.empty()) {
-        pending.release();  // see above
         state.SkipWithError(fault.c_str());
         return;
     }

@@ -38,10 +38,14 @@ void on_connect(mosquitto*, void* user, int rc) {
     c->changed.notify_all();
 }
 
+// Notifies after unlocking, as the link benchmark's window does. (The
+// client's thread is joined before the counts go.)
 void on_publish(mosquitto*, void* user, int) {
     auto* c = static_cast<Counts*>(user);
-    std::lock_guard<std::mutex> lock(c->mutex);
-    ++c->acknowledged;
+    {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        ++c->acknowledged;
+    }
     c->changed.notify_all();
 }
 
