@@ -218,7 +218,7 @@ void ConnectivityModule::on_background_grace_timer() {
 // uninitialised case has something to say.
 void ConnectivityModule::env_notify(int32_t) {
     if (!ZeltCloud::ZCloudClient::current())
-        ZeltCloud::zc_log1("P-reason-C;;;env_notify;;;client uninitialized, env(%d)", 0);
+        ZeltCloud::zc_log1(ZC_LOG_REASON("env_notify") "client uninitialized, env(%d)", 0);
 }
 
 // ---- the loop thread ----

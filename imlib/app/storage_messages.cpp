@@ -138,7 +138,8 @@ bool StorageModule::deleteMessages(const std::vector<int32_t>& messageIds) {
     }
     for (int32_t id : messageIds) {
         if (id <= 0) {
-            ZeltCloud::zc_log1("P-reason-C;;;rm_msg;;;parameter invalid, cnt:%d", static_cast<int>(messageIds.size()));
+            ZeltCloud::zc_log1(ZC_LOG_REASON("rm_msg") "parameter invalid, cnt:%d",
+                               static_cast<int>(messageIds.size()));
             return false;
         }
     }

@@ -53,9 +53,9 @@ int32_t log_level() {
 
 void zc_log_reason(int level, const char* tag, const char* detail) {
     if (level == 1) {
-        zc_log1("P-reason-C;;;%s;;;%s", tag, detail);
+        zc_log1(ZC_LOG_REASON("%s") "%s", tag, detail);
     } else {
-        zc_log2("P-reason-C;;;%s;;;%s", tag, detail);
+        zc_log2(ZC_LOG_REASON("%s") "%s", tag, detail);
     }
 }
 

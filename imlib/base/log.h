@@ -7,6 +7,17 @@
 
 #include "imlib/base/listeners.h"
 
+// The "P-<kind>-C;;;<tag>;;;" prefix of a line, built here so that the kinds
+// and separators are written in one place. A string literal: the detail's
+// format follows it and the writers still check the arguments, as in
+//   zc_log1(ZC_LOG_REASON("open_db") "path too long:%zu", size);
+// reason: free text; code: a decimal code first; more: a code and the engine's
+// or system's own text.
+#define ZC_LOG_PREFIX(kind, tag) "P-" kind "-C;;;" tag ";;;"
+#define ZC_LOG_REASON(tag) ZC_LOG_PREFIX("reason", tag)
+#define ZC_LOG_CODE(tag) ZC_LOG_PREFIX("code", tag)
+#define ZC_LOG_MORE(tag) ZC_LOG_PREFIX("more", tag)
+
 namespace ZeltCloud {
 
 // Longest line delivered to the log listener, in characters.

@@ -25,7 +25,7 @@ std::unique_ptr<CZwtpSendWaitting> AckMap::take(uint16_t msg_id) {
             waiters_.erase(it);
         }
     }
-    if (!waiter) zc_log1("P-reason-C;;;check_map;;;%d not in map", msg_id);
+    if (!waiter) zc_log1(ZC_LOG_REASON("check_map") "%d not in map", msg_id);
     return waiter;
 }
 

@@ -75,7 +75,7 @@ TcpSocket* complexconnection(ISocketHandler& handler, const RaceSocketFactory& m
                              const std::vector<AddressRecord>& addresses, ZCConnectObserver* observer,
                              const RaceSettings& settings) {
     begin_race();
-    zc_log1("P-reason-C;;;complexconnection;;;vecaddr size:%u,m_timeout:%d", unsigned(addresses.size()),
+    zc_log1(ZC_LOG_REASON("complexconnection") "vecaddr size:%u,m_timeout:%d", unsigned(addresses.size()),
             int(settings.connect_timeout_ms));
     const int64_t race_start = clock().tick_ms();
 
@@ -111,7 +111,7 @@ TcpSocket* complexconnection(ISocketHandler& handler, const RaceSocketFactory& m
                 handler.add(a.socket.get());
             } else {
                 report(observer, a, false);
-                zc_log1("P-reason-C;;;sock_preconnect;;;failed");
+                zc_log1(ZC_LOG_REASON("sock_preconnect") "failed");
                 a.socket.reset();
             }
         }
@@ -144,7 +144,7 @@ TcpSocket* complexconnection(ISocketHandler& handler, const RaceSocketFactory& m
         if (a.socket->state() != kTcpConnected) report(observer, a, false);
         a.socket.reset();
     }
-    zc_log1("P-reason-C;;;complexconnection;;;retsocket:%d,totalcost:%d", result ? result->fd() : -1,
+    zc_log1(ZC_LOG_REASON("complexconnection") "retsocket:%d,totalcost:%d", result ? result->fd() : -1,
             int(clock().tick_ms() - race_start));
     return result;
 }

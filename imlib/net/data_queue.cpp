@@ -15,7 +15,7 @@ void DataQueue::add(QueueEvent event) {
         size = events_.size();
     }
     added_.notify_all();
-    zc_log2("P-reason-C;;;add_data_queue;;;size:%lu", static_cast<unsigned long>(size));
+    zc_log2(ZC_LOG_REASON("add_data_queue") "size:%lu", static_cast<unsigned long>(size));
 }
 
 bool DataQueue::take_locked(QueueEvent& out) {
@@ -32,7 +32,7 @@ bool DataQueue::take(QueueEvent& out) {
         if (!take_locked(out)) return false;
         left = events_.size();
     }
-    zc_log2("P-reason-C;;;leave_data_queue;;;left size:%lu", static_cast<unsigned long>(left));
+    zc_log2(ZC_LOG_REASON("leave_data_queue") "left size:%lu", static_cast<unsigned long>(left));
     return true;
 }
 
@@ -46,7 +46,7 @@ bool DataQueue::wait_take(QueueEvent& out, int timeout_ms) {
         take_locked(out);
         left = events_.size();
     }
-    zc_log2("P-reason-C;;;leave_data_queue;;;left size:%lu", static_cast<unsigned long>(left));
+    zc_log2(ZC_LOG_REASON("leave_data_queue") "left size:%lu", static_cast<unsigned long>(left));
     return true;
 }
 

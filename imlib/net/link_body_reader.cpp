@@ -37,13 +37,13 @@ bool BodyReader::read_u32(uint32_t& value) {
 std::optional<std::string> BodyReader::read_string() {
     uint16_t n = 0;
     if (!read_u16(n) || n == 0) {
-        zc_log2("P-reason-C;;;parse;;;no data left");
+        zc_log2(ZC_LOG_REASON("parse") "no data left");
         return std::nullopt;
     }
     if (remaining() < n) {
         // A string that runs past the body: nothing after it can be trusted.
         pos_ = length_;
-        zc_log2("P-reason-C;;;parse;;;no data left");
+        zc_log2(ZC_LOG_REASON("parse") "no data left");
         return std::nullopt;
     }
     std::string out(reinterpret_cast<const char*>(data_ + pos_), n);

@@ -25,7 +25,7 @@ const uint8_t* current_link_key() { return kLinkKeys[g_key_index.load()]; }
 
 bool encrypt_buff_at(uint8_t* data, size_t length, size_t offset, const CipherSettings& settings) {
     if (settings.type != kCipherXor) {
-        zc_log1("P-reason-C;;;EncryptBuff;;;type error");
+        zc_log1(ZC_LOG_REASON("EncryptBuff") "type error");
         return false;
     }
     const uint8_t* key = current_link_key();

@@ -16,7 +16,7 @@ std::string body_digest(const uint8_t* body, size_t length) {
 
 bool write_body_digest(uint8_t* body, size_t length) {
     if (length < kDigestSlotLength) {
-        zc_log1("P-reason-C;;;buffer;;;overflow");
+        zc_log1(ZC_LOG_REASON("buffer") "overflow");
         return false;
     }
     std::string digest = body_digest(body, length);

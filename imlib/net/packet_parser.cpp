@@ -42,7 +42,7 @@ bool continue_pending(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& l
     LinkPacket& p = *ring.pending();
     uint32_t before = p.received;
     if (!read_body(ring, p)) {
-        zc_log1("P-code-C;;;parse_packet;;;malloc error");
+        zc_log1(ZC_LOG_CODE("parse_packet") "malloc error");
         reject_stream(ring, corrupt);
         return false;
     }
@@ -68,7 +68,7 @@ bool parse_packet(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large
     }
     uint8_t checksum = 0;
     if (!ring.read(&checksum, 1, nullptr)) {
-        zc_log2("P-reason-C;;;parse_packet;;;checksum incomplete");
+        zc_log2(ZC_LOG_REASON("parse_packet") "checksum incomplete");
         ring.rollback();
         return false;
     }
@@ -78,7 +78,7 @@ bool parse_packet(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large
     for (int count = 0;; ++count) {
         uint8_t byte = 0;
         if (!ring.read(&byte, 1, nullptr)) {
-            zc_log2("P-reason-C;;;parse_packet;;;len incomplete");
+            zc_log2(ZC_LOG_REASON("parse_packet") "len incomplete");
             ring.rollback();
             return false;
         }
@@ -87,7 +87,7 @@ bool parse_packet(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large
         if (count == 3) {
             // A fifth length byte would announce 2^28 bytes or more: no frame
             // of this protocol is that long, so the stream is corrupt.
-            zc_log1("P-reason-C;;;parse_packet;;;len overflow");
+            zc_log1(ZC_LOG_REASON("parse_packet") "len overflow");
             reject_stream(ring, corrupt);
             return false;
         }
@@ -99,7 +99,7 @@ bool parse_packet(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large
     uint8_t computed = header;
     for (size_t i = 0; i < n; ++i) computed ^= encoded[i];
     if (computed != checksum) {
-        zc_log1("P-reason-C;;;parse_packet;;;pchecksum:%x!=cchechsum:%x", checksum, computed);
+        zc_log1(ZC_LOG_REASON("parse_packet") "pchecksum:%x!=cchechsum:%x", checksum, computed);
         reject_stream(ring, corrupt);
         return false;
     }
@@ -107,14 +107,14 @@ bool parse_packet(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large
     if (length > max_length) {
         // Nothing legitimate is that long here; holding memory and the
         // session for it is what a hostile peer would want.
-        zc_log1("P-reason-C;;;parse_packet;;;len limit:%u>%u", length, max_length);
+        zc_log1(ZC_LOG_REASON("parse_packet") "len limit:%u>%u", length, max_length);
         reject_stream(ring, corrupt);
         return false;
     }
 
     LinkPacketPtr p(new (std::nothrow) LinkPacket(header));
     if (!p) {
-        zc_log1("P-code-C;;;parse_packet;;;malloc error");
+        zc_log1(ZC_LOG_CODE("parse_packet") "malloc error");
         ring.rollback();
         return false;
     }
@@ -124,7 +124,7 @@ bool parse_packet(SocketRingBuffer& ring, LinkPacketPtr& packet, uint16_t& large
     }
     // Room for what has arrived; the rest grows as it comes.
     if (!p->allocate(length, uint32_t(std::min<size_t>(ring.unread(), length))) || !read_body(ring, *p)) {
-        zc_log1("P-code-C;;;parse_packet;;;malloc error");
+        zc_log1(ZC_LOG_CODE("parse_packet") "malloc error");
         ring.rollback();
         return false;
     }

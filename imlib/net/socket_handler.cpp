@@ -66,7 +66,7 @@ void SocketHandler::remove(ZCSocket* socket) {
         for (auto it = add_queue_.begin(); it != add_queue_.end(); ++it) {
             if (*it == socket || *it == nullptr) {
                 add_queue_.erase(it);
-                zc_log1("P-reason-C;;;sock_rm;;;socket(add) null");
+                zc_log1(ZC_LOG_REASON("sock_rm") "socket(add) null");
                 return;
             }
         }
@@ -75,7 +75,7 @@ void SocketHandler::remove(ZCSocket* socket) {
     auto it = std::find(release_.begin(), release_.end(), socket);
     if (it != release_.end()) {
         release_.erase(it);
-        zc_log1("P-reason-C;;;sock_rm;;;socket(del) null");
+        zc_log1(ZC_LOG_REASON("sock_rm") "socket(del) null");
     }
 }
 
@@ -145,20 +145,20 @@ void SocketHandler::admit_queued() {
         std::lock_guard<std::mutex> b(lock_b_);
         while (!add_queue_.empty()) {
             if (sockets_.size() >= kMaxSockets) {
-                zc_log1("P-reason-C;;;sock_connect;;;select:%u,socket limitation", unsigned(sockets_.size()));
+                zc_log1(ZC_LOG_REASON("sock_connect") "select:%u,socket limitation", unsigned(sockets_.size()));
                 break;
             }
             ZCSocket* s = add_queue_.front();
             add_queue_.pop_front();
             if (!s) {
-                zc_log1("P-reason-C;;;sock_connect;;;socket null");
+                zc_log1(ZC_LOG_REASON("sock_connect") "socket null");
                 std::lock_guard<std::mutex> c(lock_c_);
                 release_.push_back(s);
                 continue;
             }
             int fd = s->fd();
             if (fd == -1) {
-                zc_log1("P-reason-C;;;sock_connect;;;Invalid socket");
+                zc_log1(ZC_LOG_REASON("sock_connect") "Invalid socket");
                 std::lock_guard<std::mutex> c(lock_c_);
                 release_.push_back(s);
                 continue;
@@ -167,25 +167,28 @@ void SocketHandler::admit_queued() {
             if (it != sockets_.end()) {
                 ZCSocket* old = it->second;
                 if (old && old->uid() < s->uid()) {
-                    zc_log1("P-reason-C;;;sock_connect;;;Add:%d,replace socket already in controlled queue (newer uid)",
+                    zc_log1(ZC_LOG_REASON("sock_connect")
+                            "Add:%d,replace socket already in controlled queue (newer uid)",
                             fd);
                     to_delete.push_back(old);
                 } else if (old && old->uid() == s->uid()) {
-                    zc_log1("P-reason-C;;;sock_connect;;;Add:%d,add socket already in controlled queue (same uid)", fd);
+                    zc_log1(ZC_LOG_REASON("sock_connect")
+                            "Add:%d,add socket already in controlled queue (same uid)", fd);
                     if (old != s) {
                         std::lock_guard<std::mutex> c(lock_c_);
                         release_.push_back(s);
                     }
                     continue;
                 } else {
-                    zc_log1("P-reason-C;;;sock_connect;;;Add:%d,add socket already in controlled queue (older uid)", fd);
+                    zc_log1(ZC_LOG_REASON("sock_connect")
+                            "Add:%d,add socket already in controlled queue (older uid)", fd);
                     std::lock_guard<std::mutex> c(lock_c_);
                     release_.push_back(s);
                     continue;
                 }
             }
             if (s->close_flag()) {
-                zc_log1("P-reason-C;;;sock_connect;;;Add:%d,added socket with SetCloseAndDelete() true", fd);
+                zc_log1(ZC_LOG_REASON("sock_connect") "Add:%d,added socket with SetCloseAndDelete() true", fd);
                 sockets_[fd] = s;
                 to_delete.push_back(s);
                 to_close.push_back(s);
@@ -229,7 +232,7 @@ int SocketHandler::select(long seconds, long microseconds) {
     if (n < 0) {
         int e = errno;
         if (e == EINTR) return 0;
-        if (!fds.empty()) zc_log1("P-code-C;;;select;;;%lu", (unsigned long)map_socket_error(e));
+        if (!fds.empty()) zc_log1(ZC_LOG_CODE("select") "%lu", (unsigned long)map_socket_error(e));
         return n;
     }
     if (n == 0) return 0;
@@ -259,9 +262,9 @@ void SocketHandler::deliver(const std::vector<Ready>& ready) {
             // A watched descriptor with no socket behind it: stop watching it
             // so that it cannot wake every poll.
             if (r.revents & POLLNVAL)
-                zc_log1("P-code-C;;;rebuild_fdset;;;%d", r.fd);
+                zc_log1(ZC_LOG_CODE("rebuild_fdset") "%d", r.fd);
             else
-                zc_log1("P-reason-C;;;select;;;socket null");
+                zc_log1(ZC_LOG_REASON("select") "socket null");
             clear_fd(r.fd);
             continue;
         }
@@ -269,7 +272,7 @@ void SocketHandler::deliver(const std::vector<Ready>& ready) {
         ZCSocket* s = r.socket;
         if (r.revents & POLLNVAL) {
             // The descriptor is no longer a socket: stop watching it.
-            zc_log1("P-code-C;;;rebuild_fdset;;;%d", r.fd);
+            zc_log1(ZC_LOG_CODE("rebuild_fdset") "%d", r.fd);
             clear_fd(r.fd);
             queue_delete(s);
             continue;
@@ -334,7 +337,7 @@ void SocketHandler::run_close_check() {
         } else if (t && t->connected() && t->graceful() && t->close_request_ms() != 0 &&
                    clock().tick_ms() - t->close_request_ms() < kGracefulCloseMs) {
             if (t->queued_bytes() > 0) {
-                zc_log2("P-reason-C;;;check_close;;;closing:%u,sending data before closing",
+                zc_log2(ZC_LOG_REASON("check_close") "closing:%u,sending data before closing",
                         unsigned(t->queued_bytes()));
             } else if (t->shutdown_flag()) {
                 clear_fd(e.first);
@@ -343,7 +346,7 @@ void SocketHandler::run_close_check() {
             } else {
                 if (::shutdown(e.first, SHUT_WR) != 0) {
                     SocketErrorInfo err = last_socket_error();
-                    zc_log1("P-more-C;;;check_close;;;%d;;;%s", err.code, err.text.c_str());
+                    zc_log1(ZC_LOG_MORE("check_close") "%d;;;%s", err.code, err.text.c_str());
                 }
                 t->set_shutdown_flag(true);
             }

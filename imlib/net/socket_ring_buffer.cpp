@@ -11,7 +11,7 @@ SocketRingBuffer::SocketRingBuffer(size_t capacity)
 
 bool SocketRingBuffer::write(const uint8_t* bytes, size_t n) {
     if (n > capacity_ - used_) {
-        zc_log1("P-reason-C;;;write_cbuf;;;overflow");
+        zc_log1(ZC_LOG_REASON("write_cbuf") "overflow");
         return false;
     }
     size_t first = capacity_ - write_pos_;

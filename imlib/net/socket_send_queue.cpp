@@ -22,7 +22,7 @@ void SocketSendQueue::append(const uint8_t* bytes, size_t n) {
 
 long SocketSendQueue::flush(const std::function<long(const uint8_t*, size_t)>& send_some) {
     if (blocks_.empty()) {
-        zc_log2("P-reason-C;;;send;;;empty buffer,len:%u", unsigned(total_));
+        zc_log2(ZC_LOG_REASON("send") "empty buffer,len:%u", unsigned(total_));
         return 0;
     }
     long sent_total = 0;
@@ -32,7 +32,7 @@ long SocketSendQueue::flush(const std::function<long(const uint8_t*, size_t)>& s
         long sent = send_some(b.data.get() + b.read, pending);
         if (sent < 0) return sent;
         if (sent == 0) {
-            zc_log2("P-reason-C;;;send;;;buffer full");
+            zc_log2(ZC_LOG_REASON("send") "buffer full");
             return 0;
         }
         b.read += size_t(sent);

@@ -62,22 +62,22 @@ void TcpSocket::set_socket_options() {
     int on = 1;
     if (setsockopt(fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         SocketErrorInfo e = last_socket_error();
-        zc_log1("P-more-C;;;SO_REUSEADDR;;;%d;;;%s", e.code, e.text.c_str());
+        zc_log1(ZC_LOG_MORE("SO_REUSEADDR") "%d;;;%s", e.code, e.text.c_str());
     }
     if (setsockopt(fd(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
         SocketErrorInfo e = last_socket_error();
-        zc_log1("P-more-C;;;SO_KEEPALIVE;;;%d;;;%s", e.code, e.text.c_str());
+        zc_log1(ZC_LOG_MORE("SO_KEEPALIVE") "%d;;;%s", e.code, e.text.c_str());
     }
     // The link writes small frames back to back (an acknowledgement followed by the next
     // request); with Nagle's algorithm the second waits for the peer's delayed ACK, about 40 ms.
     if (setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
         SocketErrorInfo e = last_socket_error();
-        zc_log1("P-more-C;;;TCP_NODELAY;;;%d;;;%s", e.code, e.text.c_str());
+        zc_log1(ZC_LOG_MORE("TCP_NODELAY") "%d;;;%s", e.code, e.text.c_str());
     }
 }
 
 int TcpSocket::connect(const std::string& host, uint16_t port) {
-    zc_log1("P-reason-C;;;tcp_connect;;;%s:%u", host.c_str(), unsigned(port));
+    zc_log1(ZC_LOG_REASON("tcp_connect") "%s:%u", host.c_str(), unsigned(port));
     host_ = host;
     port_ = port;
     addrinfo hints{};
@@ -85,7 +85,7 @@ int TcpSocket::connect(const std::string& host, uint16_t port) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
-        zc_log1("P-code-C;;;tcp_connect;;;gethostbyname error");
+        zc_log1(ZC_LOG_CODE("tcp_connect") "gethostbyname error");
         set_state(kTcpClosed);
         return -1;
     }
@@ -94,15 +94,15 @@ int TcpSocket::connect(const std::string& host, uint16_t port) {
     addr.sin_port = htons(port);
     char ip[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &addr.sin_addr, ip, sizeof ip);
-    zc_log1("P-reason-C;;;tcp_connect;;;%s:%u", ip, unsigned(port));
+    zc_log1(ZC_LOG_REASON("tcp_connect") "%s:%u", ip, unsigned(port));
     if (connecting_.load()) stop_connecting();
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd == -1) {
         SocketErrorInfo e = last_socket_error();
-        zc_log1("P-more-C;;;sock_create;;;%d;;;%s", e.code, e.text.c_str());
+        zc_log1(ZC_LOG_MORE("sock_create") "%d;;;%s", e.code, e.text.c_str());
         set_close_and_delete();
-        zc_log1("P-code-C;;;tcp_connect;;;create socket:%d", e.code);
+        zc_log1(ZC_LOG_CODE("tcp_connect") "create socket:%d", e.code);
         set_last_error(e.code);
         set_state(kTcpClosed);
         return -1;
@@ -115,7 +115,7 @@ int TcpSocket::connect(const std::string& host, uint16_t port) {
         set_state(kTcpClosed);
         ::close(fd);
         set_fd(-1);
-        zc_log1("P-code-C;;;tcp_connect;;;set nonblock:%d", e.code);
+        zc_log1(ZC_LOG_CODE("tcp_connect") "set nonblock:%d", e.code);
         return -1;
     }
 
@@ -133,7 +133,7 @@ int TcpSocket::connect(const std::string& host, uint16_t port) {
         return fd;
     }
     if (made != 0) {
-        zc_log1("P-more-C;;;tcp_connect;;;%d;;;%s", e.code, e.text.c_str());
+        zc_log1(ZC_LOG_MORE("tcp_connect") "%d;;;%s", e.code, e.text.c_str());
         note_done_time();
         set_last_error(e.code);
         set_state(kTcpClosed);
@@ -167,7 +167,7 @@ void TcpSocket::on_writable() {
             if (r >= 0) update_write_interest();
         }
         if (error) {
-            zc_log1("P-more-C;;;sock_send;;;%d;;;%s", error, text.c_str());
+            zc_log1(ZC_LOG_MORE("sock_send") "%d;;;%s", error, text.c_str());
             if (handshaking_.load())
                 fail_connect(error);
             else
@@ -179,12 +179,12 @@ void TcpSocket::on_writable() {
     socklen_t len = sizeof error;
     if (getsockopt(fd(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
         SocketErrorInfo e = last_socket_error();
-        zc_log1("P-more-C;;;SO_ERROR;;;%d;;;%s", e.code, e.text.c_str());
+        zc_log1(ZC_LOG_MORE("SO_ERROR") "%d;;;%s", e.code, e.text.c_str());
         error = errno;
     }
     if (error != 0) {
         int code = map_socket_error(error);
-        zc_log1("P-more-C;;;sock_send;;;%d;;;%s", code, system_error_text(error).c_str());
+        zc_log1(ZC_LOG_MORE("sock_send") "%d;;;%s", code, system_error_text(error).c_str());
         fail_connect(code);
         return;
     }
@@ -217,14 +217,14 @@ void TcpSocket::fail_connect(int code) {
 
 void TcpSocket::begin_tls() {
     if (!tls_context_) {
-        zc_log1("P-code-C;;;tls_verify;;;-1;;;trusted certificates not loaded");
+        zc_log1(ZC_LOG_CODE("tls_verify") "-1;;;trusted certificates not loaded");
         fail_connect(kSockTlsVerifyFailed);
         return;
     }
     std::string error;
     tls_ = TlsSession::create(tls_context_, host_, &error);
     if (!tls_) {
-        zc_log1("P-code-C;;;tls_handshake;;;%s", error.c_str());
+        zc_log1(ZC_LOG_CODE("tls_handshake") "%s", error.c_str());
         fail_connect(kSockTlsHandshakeFailed);
         return;
     }
@@ -239,16 +239,16 @@ void TcpSocket::step_tls() {
     if (step == TlsStep::kFailed) {
         const TlsFailure f = tls_->failure();
         if (f.certificate) {
-            zc_log1("P-code-C;;;tls_verify;;;%ld;;;%s", f.verify_result, f.reason.c_str());
+            zc_log1(ZC_LOG_CODE("tls_verify") "%ld;;;%s", f.verify_result, f.reason.c_str());
             fail_connect(kSockTlsVerifyFailed);
         } else {
-            zc_log1("P-code-C;;;tls_handshake;;;%s", f.reason.c_str());
+            zc_log1(ZC_LOG_CODE("tls_handshake") "%s", f.reason.c_str());
             fail_connect(kSockTlsHandshakeFailed);
         }
         return;
     }
     handshaking_.store(false);
-    zc_log1("P-reason-C;;;tls_connect;;;%s:%u", host_.c_str(), unsigned(port_));
+    zc_log1(ZC_LOG_REASON("tls_connect") "%s:%u", host_.c_str(), unsigned(port_));
     finish_connect();
 }
 
@@ -263,7 +263,7 @@ bool TcpSocket::flush_tls_output() {
         if (tls_out_.empty() || write_locked(tls_out_.data(), tls_out_.size(), &error, &text, &zero)) return true;
     }
     if (zero) error = kSockTimedOut;
-    zc_log1("P-more-C;;;sock_send;;;%d;;;%s", error, text.c_str());
+    zc_log1(ZC_LOG_MORE("sock_send") "%d;;;%s", error, text.c_str());
     if (handshaking_.load())
         fail_connect(error);
     else
@@ -280,13 +280,13 @@ void TcpSocket::read_tls() {
             recv_failed(e);
             return;
         }
-        zc_log1("P-more-C;;;sock_recv;;;%d;;;%s", e.code, e.text.c_str());
+        zc_log1(ZC_LOG_MORE("sock_recv") "%d;;;%s", e.code, e.text.c_str());
         fail_connect(e.code);
         return;
     }
     if (n == 0) {
         if (handshaking_.load()) {
-            zc_log1("P-code-C;;;tls_handshake;;;%s", "connection closed");
+            zc_log1(ZC_LOG_CODE("tls_handshake") "%s", "connection closed");
             fail_connect(kSockTlsHandshakeFailed);
             return;
         }
@@ -315,7 +315,7 @@ void TcpSocket::decrypt_tls() {
             return;
         }
         if (r == TlsRead::kFailed) {
-            zc_log1("P-code-C;;;tls_recv;;;%s", tls_->failure().reason.c_str());
+            zc_log1(ZC_LOG_CODE("tls_recv") "%s", tls_->failure().reason.c_str());
             set_last_error(kSockConnReset);
             end_stream();
             on_disconnected(kSockConnReset);
@@ -346,7 +346,7 @@ void TcpSocket::on_readable() {
         return;
     }
     if (size_t(n) > room) {
-        zc_log1("P-reason-C;;;sock_recv;;;abnormal size:%d", int(n));
+        zc_log1(ZC_LOG_REASON("sock_recv") "abnormal size:%d", int(n));
         return;
     }
     on_raw_data(scratch_, size_t(n));
@@ -359,7 +359,7 @@ size_t TcpSocket::receive_room() {
     if (room == 0) {
         // The parser leaves at most a partial header behind, so a full ring
         // means the stream cannot go on.
-        zc_log1("P-reason-C;;;sock_recv;;;receive buffer full");
+        zc_log1(ZC_LOG_REASON("sock_recv") "receive buffer full");
         end_stream();
         on_disconnected(kSockConnReset);
     }
@@ -367,7 +367,7 @@ size_t TcpSocket::receive_room() {
 }
 
 void TcpSocket::recv_failed(const SocketErrorInfo& e) {
-    zc_log1("P-more-C;;;sock_recv;;;%d;;;%s", e.code, e.text.c_str());
+    zc_log1(ZC_LOG_MORE("sock_recv") "%d;;;%s", e.code, e.text.c_str());
     set_last_error(e.code);
     end_stream();
     on_disconnected(e.code);
@@ -377,7 +377,7 @@ void TcpSocket::peer_closed() {
     end_stream();
     shutdown_.store(true);
     on_disconnected(kSockTimedOut);
-    zc_log1("P-reason-C;;;recv_timeout;;;%d", last_error());
+    zc_log1(ZC_LOG_REASON("recv_timeout") "%d", last_error());
 }
 
 void TcpSocket::end_stream() {
@@ -397,13 +397,13 @@ void TcpSocket::update_write_interest() {
 int TcpSocket::send(const uint8_t* bytes, size_t length) {
     if (!is_usable() && !connecting_.load()) {
         if (fd() == -1)
-            zc_log1("P-reason-C;;;send;;;socket invalid");
+            zc_log1(ZC_LOG_REASON("send") "socket invalid");
         else if (close_flag())
-            zc_log1("P-reason-C;;;send;;;socket closed");
+            zc_log1(ZC_LOG_REASON("send") "socket closed");
         return -2;
     }
     if (!connected()) {
-        zc_log1("P-reason-C;;;send;;;socket not connected");
+        zc_log1(ZC_LOG_REASON("send") "socket not connected");
         return -3;
     }
     int error = 0;
@@ -425,10 +425,10 @@ int TcpSocket::send(const uint8_t* bytes, size_t length) {
         if (!error && write_locked(bytes, length, &error, &text, &zero)) return 0;
     }
     if (zero) {
-        zc_log1("P-code-C;;;send_timeout;;;%d", kSockTimedOut);
+        zc_log1(ZC_LOG_CODE("send_timeout") "%d", kSockTimedOut);
         send_failed(kSockTimedOut);
     } else {
-        zc_log1("P-more-C;;;sock_send;;;%d;;;%s", error, text.c_str());
+        zc_log1(ZC_LOG_MORE("sock_send") "%d;;;%s", error, text.c_str());
         send_failed(error);
     }
     return -1;
@@ -467,7 +467,7 @@ void TcpSocket::send_failed(int error) {
 }
 
 void TcpSocket::on_connect_timeout() {
-    zc_log1("P-reason-C;;;tcp_timeout;;;timeout");
+    zc_log1(ZC_LOG_REASON("tcp_timeout") "timeout");
     note_done_time();
     set_last_error(kSockTimedOut);
     set_state(kTcpClosed);
@@ -491,7 +491,7 @@ int TcpSocket::close() {
         }
         if (::shutdown(fd, SHUT_WR) != 0) {
             SocketErrorInfo e = last_socket_error();
-            zc_log1("P-more-C;;;sock_shutdown;;;%d;;;%s", e.code, e.text.c_str());
+            zc_log1(ZC_LOG_MORE("sock_shutdown") "%d;;;%s", e.code, e.text.c_str());
         }
     }
     if (done_ms_.load() == 0) note_done_time();

@@ -32,14 +32,14 @@ int ZCSocket::close() { return close_descriptor(); }
 int ZCSocket::close_descriptor() {
     int fd = fd_.load();
     if (fd == -1) {
-        zc_log1("P-reason-C;;;sock_close;;;fd invalid");
+        zc_log1(ZC_LOG_REASON("sock_close") "fd invalid");
         return 0;
     }
     std::lock_guard<std::mutex> lock(lock_);
     if (ISocketHandler* h = handler_.load()) h->clear_fd(fd);
     if (::close(fd) != 0) {
         SocketErrorInfo e = last_socket_error();
-        zc_log1("P-more-C;;;sock_close;;;%d;;;%s", e.code, e.text.c_str());
+        zc_log1(ZC_LOG_MORE("sock_close") "%d;;;%s", e.code, e.text.c_str());
     }
     fd_.store(-1);
     return 0;

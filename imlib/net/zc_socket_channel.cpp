@@ -73,17 +73,17 @@ void CZcSocket::push_released(std::unique_ptr<ICallback> waiter, LinkStatistics 
 
 void CZcSocket::on_connected() {
     if (claim_race_win(race_, fd())) {
-        zc_log1("P-reason-C;;;onconnect;;;%d", fd());
+        zc_log1(ZC_LOG_REASON("onconnect") "%d", fd());
         send_connect();
     } else {
-        zc_log1("P-reason-C;;;onconnect;;;connect sent");
+        zc_log1(ZC_LOG_REASON("onconnect") "connect sent");
     }
 }
 
 bool CZcSocket::send_connect() {
-    zc_log1("P-reason-C;;;send_connect;;;connect");
+    zc_log1(ZC_LOG_REASON("send_connect") "connect");
     if (!work_) {
-        zc_log1("P-reason-C;;;send_connect;;;m_pWork null");
+        zc_log1(ZC_LOG_REASON("send_connect") "m_pWork null");
         push_code(kResultChannelUnavailable, 0, true);
         return false;
     }
@@ -95,7 +95,7 @@ bool CZcSocket::send_connect() {
                         c.extra_field, build_settings());
     const int64_t sent_ms = tick_ms();  // the round trip starts as the frame leaves
     if (!packet.ok() || send(packet.data(), packet.size()) < 0) {
-        zc_log1("P-reason-C;;;send_connect;;;failed");
+        zc_log1(ZC_LOG_REASON("send_connect") "failed");
         push_code(kResultFrameNotSent, 0, true);
         return false;
     }
@@ -107,7 +107,7 @@ bool CZcSocket::send_connect() {
 }
 
 void CZcSocket::on_disconnected(int error) {
-    zc_log1("P-code-C;;;ondisconnect;;;%d", error);
+    zc_log1(ZC_LOG_CODE("ondisconnect") "%d", error);
     StatusEvent e;
     e.code = error == kSockConnReset ? kResultConnectionReset : kResultConnectionBroken;
     e.sub_code = error;
@@ -121,7 +121,7 @@ void CZcSocket::on_disconnected(int error) {
     if (work_) work_->set_created_s(0);
 }
 
-void CZcSocket::on_connect_failed(int error) { zc_log1("P-more-C;;;onconnectfailed;;;%d;;;%d", error, fd()); }
+void CZcSocket::on_connect_failed(int error) { zc_log1(ZC_LOG_MORE("onconnectfailed") "%d;;;%d", error, fd()); }
 
 void CZcSocket::on_deletion_queued() {
     pong_.stop();
@@ -156,11 +156,11 @@ void CZcSocket::on_raw_data(const uint8_t* bytes, size_t length) {
         dispatch(std::move(packet));
     }
     if (large_id != 0) {
-        zc_log1("P-reason-C;;;onrawdata;;;large packet:%d", large_id);
+        zc_log1(ZC_LOG_REASON("onrawdata") "large packet:%d", large_id);
         large_msg_id_ = large_id;
         large_end_s_ = 0;
         large_active_ = true;
-        zc_log1("P-reason-C;;;large_packet;;;begin");
+        zc_log1(ZC_LOG_REASON("large_packet") "begin");
         if (work_) work_->set_select_timeout_ms(10);
     }
     if (corrupt) ring().clear();
@@ -216,7 +216,7 @@ void CZcSocket::on_queryack(QueryAckEvent& e) {
         large_msg_id_ = 0;
         large_end_s_ = now_s();
         large_active_ = false;
-        zc_log1("P-reason-C;;;large_packet;;;large message end");
+        zc_log1(ZC_LOG_REASON("large_packet") "large message end");
         if (work_) work_->set_select_timeout_ms(1000);
     }
 }
@@ -226,11 +226,11 @@ void CZcSocket::on_queryack(QueryAckEvent& e) {
 DeferredResult CZcSocket::send_publish(const std::string& topic, const std::string& target_id, int qos,
                                        const uint8_t* payload, size_t length, std::unique_ptr<ICallback> command) {
     if (!session_usable()) {
-        zc_log1("P-reason-C;;;send_publish;;;conn:%d,net:%d", connected() ? 1 : 0, network_flag_);
+        zc_log1(ZC_LOG_REASON("send_publish") "conn:%d,net:%d", connected() ? 1 : 0, network_flag_);
         return DeferredResult{std::move(command), kResultChannelUnavailable, "channel unavailable"};
     }
     const uint16_t msg_id = take_msg_id();
-    zc_log1("P-reason-C;;;send_publish;;;len:%lu,qos:%d,msgid:%u,method:%s", static_cast<unsigned long>(length), qos,
+    zc_log1(ZC_LOG_REASON("send_publish") "len:%lu,qos:%d,msgid:%u,method:%s", static_cast<unsigned long>(length), qos,
             msg_id, topic.c_str());
     CZwtpPublish packet(msg_id, payload, length, topic, target_id, qos, build_settings());
     if (qos != 0) {
@@ -239,7 +239,7 @@ DeferredResult CZcSocket::send_publish(const std::string& topic, const std::stri
         if (displaced) push_released(std::move(displaced), LinkStatistics());
     }
     const bool sent = packet.ok() && send(packet.data(), packet.size()) >= 0;
-    if (!sent) zc_log1("P-reason-C;;;send_publish;;;failed");
+    if (!sent) zc_log1(ZC_LOG_REASON("send_publish") "failed");
     if (qos == 0) return DeferredResult{std::move(command), sent ? kResultOk : kResultFrameNotSent, ""};
     return DeferredResult{};
 }
@@ -247,41 +247,41 @@ DeferredResult CZcSocket::send_publish(const std::string& topic, const std::stri
 DeferredResult CZcSocket::send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload,
                                      size_t length, std::unique_ptr<ICallback> command) {
     if (!session_usable()) {
-        zc_log1("P-reason-C;;;send_query;;;conn:%d,net:%d,method:%s", connected() ? 1 : 0, network_flag_,
+        zc_log1(ZC_LOG_REASON("send_query") "conn:%d,net:%d,method:%s", connected() ? 1 : 0, network_flag_,
                 topic.c_str());
         return DeferredResult{std::move(command), kResultChannelUnavailable, "channel unavailable"};
     }
     const uint16_t msg_id = take_msg_id();
-    zc_log1("P-reason-C;;;send_query;;;len:%lu,qos:%d,msgid:%d,method:%s", static_cast<unsigned long>(length), 1,
+    zc_log1(ZC_LOG_REASON("send_query") "len:%lu,qos:%d,msgid:%d,method:%s", static_cast<unsigned long>(length), 1,
             msg_id, topic.c_str());
     CZwtpQuery packet(msg_id, payload, length, topic, target_id, 1, build_settings());
     auto displaced = acks_.put(msg_id, std::make_unique<CZwtpSendWaitting>(std::move(command), topic));
     if (displaced) push_released(std::move(displaced), LinkStatistics());
-    if (!packet.ok() || send(packet.data(), packet.size()) < 0) zc_log1("P-reason-C;;;send_query;;;failed");
+    if (!packet.ok() || send(packet.data(), packet.size()) < 0) zc_log1(ZC_LOG_REASON("send_query") "failed");
     return DeferredResult{};
 }
 
 void CZcSocket::send_publish_ack(uint16_t msg_id) {
-    zc_log1("P-reason-C;;;send_publish_ack;;;%d", msg_id);
+    zc_log1(ZC_LOG_REASON("send_publish_ack") "%d", msg_id);
     if (!session_usable()) {
-        zc_log1("P-reason-C;;;send_publish_ack;;;conn:%d,net:%d", connected() ? 1 : 0, network_flag_);
+        zc_log1(ZC_LOG_REASON("send_publish_ack") "conn:%d,net:%d", connected() ? 1 : 0, network_flag_);
         return;
     }
     CZwtpPublishAck packet(msg_id, build_settings());
-    if (!packet.ok() || send(packet.data(), packet.size()) < 0) zc_log1("P-reason-C;;;send_publish_ack;;;failed");
+    if (!packet.ok() || send(packet.data(), packet.size()) < 0) zc_log1(ZC_LOG_REASON("send_publish_ack") "failed");
 }
 
 void CZcSocket::send_query_confirm(uint16_t msg_id) {
     if (!session_usable()) {
-        zc_log1("P-reason-C;;;send_query_confirm;;;conn:%d,net:%d", connected() ? 1 : 0, network_flag_);
+        zc_log1(ZC_LOG_REASON("send_query_confirm") "conn:%d,net:%d", connected() ? 1 : 0, network_flag_);
         return;
     }
     CZwtpQueryConfirm packet(msg_id, build_settings());
-    if (!packet.ok() || send(packet.data(), packet.size()) < 0) zc_log1("P-reason-C;;;send_query_confirm;;;failed");
+    if (!packet.ok() || send(packet.data(), packet.size()) < 0) zc_log1(ZC_LOG_REASON("send_query_confirm") "failed");
 }
 
 bool CZcSocket::send_disconnect(int reason) {
-    zc_log1("P-reason-C;;;send_disconnect;;;%d", reason);
+    zc_log1(ZC_LOG_REASON("send_disconnect") "%d", reason);
     if (session_usable()) {
         CZwtpDisconnect packet(static_cast<uint16_t>(reason), build_settings());
         {
@@ -292,7 +292,7 @@ bool CZcSocket::send_disconnect(int reason) {
         }
         const int r = packet.ok() ? send(packet.data(), packet.size()) : -2;
         if (r >= -1) {
-            zc_log1("P-reason-C;;;send_disconnect;;;done");
+            zc_log1(ZC_LOG_REASON("send_disconnect") "done");
             return true;
         }
     }
@@ -305,16 +305,16 @@ bool CZcSocket::send_disconnect(int reason) {
 
 void CZcSocket::send_ping() {
     if (!session_usable()) {
-        zc_log1("P-reason-C;;;send_ping;;;socket disconnected");
+        zc_log1(ZC_LOG_REASON("send_ping") "socket disconnected");
         return;
     }
     if (!pong_.start_ping(tick_ms())) {
-        zc_log1("P-reason-C;;;send_ping;;;ping in progress");
+        zc_log1(ZC_LOG_REASON("send_ping") "ping in progress");
         return;
     }
     CZwtpPingReq packet;
     if (!packet.ok() || send(packet.data(), packet.size()) < 0) {
-        zc_log1("P-reason-C;;;send_ping;;;failed");
+        zc_log1(ZC_LOG_REASON("send_ping") "failed");
         push_code(kResultPingNotSent, 0, false);
     }
 }
@@ -327,9 +327,9 @@ void CZcSocket::check_pong() {
     if (!stalled && pong_.check(tick_ms(), large_active_) != PongTimer::Check::kTimedOut) return;
     if (disconnect_sent()) return;
     if (stalled) {
-        zc_log1("P-reason-C;;;check_pong;;;body stalled");
+        zc_log1(ZC_LOG_REASON("check_pong") "body stalled");
     } else {
-        zc_log1("P-reason-C;;;check_pong;;;timeout");
+        zc_log1(ZC_LOG_REASON("check_pong") "timeout");
     }
     body_pending_.store(false);
     pong_.stop();
@@ -339,7 +339,7 @@ void CZcSocket::check_pong() {
 
 void CZcSocket::check_connect() {
     if (session_state() != kSessionConnectSent || tick_ms() - connect_sent_ms_ < kConnectTimeoutMs) return;
-    zc_log1("P-reason-C;;;check_connect;;;timeout");
+    zc_log1(ZC_LOG_REASON("check_connect") "timeout");
     set_session_state(kSessionNone);
     StatusEvent e;
     e.code = kResultConnAckTimeout;
@@ -354,7 +354,7 @@ void CZcSocket::check_connect() {
 void CZcSocket::scan_map() {
     const bool live = connected() && session_state() == kSessionConnected;
     for (ReleasedWaiter& r : acks_.take_expired(now_s(), large_end_s_, large_active_)) {
-        zc_log1("P-reason-C;;;scan_map;;;%d ack timeout", r.msg_id);
+        zc_log1(ZC_LOG_REASON("scan_map") "%d ack timeout", r.msg_id);
         LinkStatistics statistics;
         if (live) {
             statistics.code = kResultResponseTimeout;
@@ -368,7 +368,7 @@ void CZcSocket::scan_map() {
 }
 
 void CZcSocket::destroy_map() {
-    zc_log1("P-reason-C;;;destroy_map;;;socket ~");
+    zc_log1(ZC_LOG_REASON("destroy_map") "socket ~");
     for (ReleasedWaiter& r : acks_.take_all()) push_released(std::move(r.waiter), LinkStatistics());
 }
 

@@ -13,7 +13,7 @@ ZwtpBuffer::ZwtpBuffer() {
     // a large frame cost no fresh pages after the first.
     const SpareBlock block = take_spare_block(kInitialCapacity);
     if (!block.data) {
-        zc_log1("P-reason-C;;;buffer;;;malloc error");
+        zc_log1(ZC_LOG_REASON("buffer") "malloc error");
         failed_ = true;
         return;
     }
@@ -35,7 +35,7 @@ bool ZwtpBuffer::reserve(size_t needed) {
     }
     void* grown = std::realloc(data_, cap);
     if (!grown) {
-        zc_log1("P-reason-C;;;buffer;;;realloc error");
+        zc_log1(ZC_LOG_REASON("buffer") "realloc error");
         failed_ = true;
         return false;
     }
@@ -63,7 +63,7 @@ bool ZwtpBuffer::append_u16(uint16_t v) {
 
 bool ZwtpBuffer::append_string(const std::string& text) {
     if (text.size() > 0xffff) {
-        zc_log1("P-reason-C;;;buffer;;;overflow");
+        zc_log1(ZC_LOG_REASON("buffer") "overflow");
         failed_ = true;
         return false;
     }

@@ -36,7 +36,7 @@ std::string client_version_string() {
         std::lock_guard<std::mutex> lock(g_version_mutex);
         version = "PC-" + g_device_info + "-" + g_sdk_version;
     }
-    zc_log2("P-reason-C;;;version;;;%s", version.c_str());
+    zc_log2(ZC_LOG_REASON("version") "%s", version.c_str());
     return version;
 }
 

@@ -31,7 +31,7 @@ const uint8_t* CZwtpPackage::data() const { return ok() ? frame_.data() : nullpt
 void CZwtpPackage::build(uint8_t header, ZwtpBuffer& body, const CipherSettings& settings, bool digest) {
     if (body.failed()) return;
     if (body.size() > kMaxRemainingLength) {
-        zc_log1("P-reason-C;;;buffer;;;overflow");
+        zc_log1(ZC_LOG_REASON("buffer") "overflow");
         return;
     }
     if (digest && !write_body_digest(body.data(), body.size())) return;
@@ -52,7 +52,7 @@ void CZwtpPackage::build(uint8_t header, ZwtpBuffer& body, const CipherSettings&
 CZwtpConnect::CZwtpConnect(const std::string& will_topic, const std::string& client_id, const std::string& app_key,
                            const std::string& token, bool clean_flag, const std::string& extra_field,
                            const CipherSettings& settings) {
-    zc_log2("P-reason-C;;;pkg_connect;;;appKey:%s,token:%s", app_key.c_str(), token.c_str());
+    zc_log2(ZC_LOG_REASON("pkg_connect") "appKey:%s,token:%s", app_key.c_str(), token.c_str());
     uint8_t flags = 0x24;
     if (!app_key.empty()) flags |= 0x80;
     if (!token.empty()) flags |= 0x40;

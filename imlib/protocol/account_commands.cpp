@@ -25,7 +25,7 @@ bool CSubscribeCommand::send() {
     PublishAckListener* listener = listener_;
     const char* topic = topic_for(category_, follow_);
     if (!topic) {
-        zc_log1("P-reason-C;;;subscribe;;;no topic for category:%d", category_);
+        zc_log1(ZC_LOG_REASON("subscribe") "no topic for category:%d", category_);
         if (listener) listener->result(kResultParameterInvalid, std::string(), 0);
         return false;
     }
@@ -37,7 +37,7 @@ bool CSubscribeCommand::send() {
 }
 
 void CSubscribeCommand::on_success() {
-    zc_log1("P-reason-C;;;subscribe;;;targetId:%s, categoryId:%d", account_id_.c_str(), category_);
+    zc_log1(ZC_LOG_REASON("subscribe") "targetId:%s, categoryId:%d", account_id_.c_str(), category_);
     std::unique_ptr<CPbReader> answer;
     const int32_t code = decode_response("MPFollowO", &answer);
     if (code != kResultOk) {
@@ -59,7 +59,7 @@ void CSubscribeCommand::on_success() {
 }
 
 void CSubscribeCommand::finish() {
-    if (status() != kResultOk) zc_log1("P-code-C;;;subscribe;;;%d", status());
+    if (status() != kResultOk) zc_log1(ZC_LOG_CODE("subscribe") "%d", status());
     if (listener_) listener_->result(status(), std::string(), 0);
 }
 
@@ -85,7 +85,7 @@ void CAccountCommand::on_success() {
     }
     const int changed = static_cast<int>(answer->get_int("status"));
     const int size = answer->size("info");
-    zc_log1("P-reason-C;;;qry_account;;;changed:%d,nSize:%d", changed, size);
+    zc_log1(ZC_LOG_REASON("qry_account") "changed:%d,nSize:%d", changed, size);
     ImDatabase& db = ImDatabase::instance();
     if (changed != 0 && db.is_open()) {
         // The answer lists every subscribed account: the stored list is
@@ -109,7 +109,7 @@ void CAccountCommand::on_success() {
 }
 
 void CAccountCommand::finish() {
-    if (status() != kResultOk) zc_log1("P-code-C;;;qry_account;;;%d", status());
+    if (status() != kResultOk) zc_log1(ZC_LOG_CODE("qry_account") "%d", status());
 }
 
 }  // namespace ZeltCloud

@@ -43,7 +43,7 @@ bool CBlockPushCommand::send() {
     BizAckListener* listener = listener_;
     if (!topic_) {
         // Nothing would tell the server which kind of conversation this is.
-        zc_log1("P-reason-C;;;qry_blockpush;;;no topic for category:%d", category_);
+        zc_log1(ZC_LOG_REASON("qry_blockpush") "no topic for category:%d", category_);
         if (listener) listener->result(kResultParameterInvalid, 0);
         return false;
     }
@@ -70,7 +70,7 @@ void CBlockPushCommand::finish() {
         ImDatabase& db = ImDatabase::instance();
         if (db.is_open()) db.conversations().set_block_status(target_id_, category_, state);
     }
-    if (status != kResultOk) zc_log1("P-code-C;;;qry_blockpush;;;%d,m_cate:%d", status, mode_);
+    if (status != kResultOk) zc_log1(ZC_LOG_CODE("qry_blockpush") "%d,m_cate:%d", status, mode_);
     if (listener_) listener_->result(status, state);
 }
 

@@ -12,7 +12,7 @@ CChatMessageCommand::CChatMessageCommand(std::string chatroom_id, int64_t sync_t
     : chatroom_id_(std::move(chatroom_id)), sync_time_(sync_time), count_(count), pull_(pull) {}
 
 bool CChatMessageCommand::send() {
-    zc_log2("P-reason-C;;;chrm_msg;;;time:%lld,count:%d", static_cast<long long>(sync_time_), count_);
+    zc_log2(ZC_LOG_REASON("chrm_msg") "time:%lld,count:%d", static_cast<long long>(sync_time_), count_);
     const int64_t sync_time = sync_time_;
     const int32_t count = count_;
     // A copy: the command may be gone before the channel is done with it.
@@ -29,7 +29,7 @@ void CChatMessageCommand::on_success() {
     if (!sync) return;
     const int64_t response_time = response->get_int("syncTime");
     const int size = response->size("list");
-    zc_log2("P-reason-C;;;chrm_msg;;;time:%lld,size:%d", static_cast<long long>(response_time), size);
+    zc_log2(ZC_LOG_REASON("chrm_msg") "time:%lld,size:%d", static_cast<long long>(response_time), size);
 
     std::vector<MessageRecord> kept;
     if (size > 0) {
@@ -61,7 +61,7 @@ void CChatMessageCommand::on_success() {
 }
 
 void CChatMessageCommand::finish() {
-    if (status() != kResultOk) zc_log1("P-code-C;;;chrm_msg;;;%d", status());
+    if (status() != kResultOk) zc_log1(ZC_LOG_CODE("chrm_msg") "%d", status());
     // A refusal arrives here inside send, on the thread that started the
     // pull; the queue takes its lock again only for this call.
     if (!completed_) {

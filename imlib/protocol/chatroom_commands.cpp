@@ -38,7 +38,7 @@ void CJoinChatroomCommand::finish() {
         IServerOpsHost* ops = host() ? host()->server_ops() : nullptr;
         if (ops) ops->chatroom_joined(chatroom_id_, count_);
     } else {
-        zc_log1("P-code-C;;;join_chrm;;;%d", status());
+        zc_log1(ZC_LOG_CODE("join_chrm") "%d", status());
     }
     if (listener_) listener_->result(status(), std::string(), 0);
 }
@@ -54,7 +54,7 @@ bool CQuitChatroomCommand::send() {
 }
 
 void CQuitChatroomCommand::finish() {
-    if (status() != kResultOk) zc_log1("P-code-C;;;quit_chrm;;;%d", status());
+    if (status() != kResultOk) zc_log1(ZC_LOG_CODE("quit_chrm") "%d", status());
     IServerOpsHost* ops = host() ? host()->server_ops() : nullptr;
     ImDatabase& db = ImDatabase::instance();
     if (db.is_open()) {
@@ -101,7 +101,7 @@ void CPullChatroomStatusCommand::on_success() {
         entries.push_back(std::move(e));
     }
     const int64_t new_version = answer->get_int("i3");
-    zc_log2("P-reason-C;;;pull_chatroom_status;;;tid:%s,size:%d,i2:%d,version:%lld", chatroom_id_.c_str(),
+    zc_log2(ZC_LOG_REASON("pull_chatroom_status") "tid:%s,size:%d,i2:%d,version:%lld", chatroom_id_.c_str(),
             static_cast<int>(entries.size()), static_cast<int>(answer->get_int("i2")),
             static_cast<long long>(new_version));
     ImDatabase& db = ImDatabase::instance();
@@ -111,7 +111,7 @@ void CPullChatroomStatusCommand::on_success() {
 }
 
 void CPullChatroomStatusCommand::finish() {
-    if (status() != kResultOk) zc_log1("P-code-C;;;pull_chatroom_status;;;%d", status());
+    if (status() != kResultOk) zc_log1(ZC_LOG_CODE("pull_chatroom_status") "%d", status());
 }
 
 }  // namespace ZeltCloud

@@ -14,7 +14,7 @@ CChatroomHistoryCommand::CChatroomHistoryCommand(std::string chatroom_id, int64_
     : chatroom_id_(std::move(chatroom_id)), time_(time), count_(count), order_(order), listener_(listener) {}
 
 bool CChatroomHistoryCommand::send() {
-    zc_log2("P-reason-C;;;chrm_history_msg;;;time:%lld,count:%d,order:%d", static_cast<long long>(time_), count_,
+    zc_log2(ZC_LOG_REASON("chrm_history_msg") "time:%lld,count:%d,order:%d", static_cast<long long>(time_), count_,
             order_);
     return send_request("HistoryMsgI", history_request(chatroom_id_, time_, count_, order_), kTopic, std::string(),
                         "chrm_history_msg", report_history_error(listener_));
@@ -39,7 +39,7 @@ void CChatroomHistoryCommand::on_success() {
 
 void CChatroomHistoryCommand::finish() {
     if (!delivered_) {
-        zc_log1("P-code-C;;;chrm_history_msg;;;%d", status());
+        zc_log1(ZC_LOG_CODE("chrm_history_msg") "%d", status());
         if (listener_) listener_->error(status());
     }
 }

@@ -31,7 +31,7 @@ bool CCleanHistoryCommand::send() {
 }
 
 void CCleanHistoryCommand::finish() {
-    if (status() != kResultOk) zc_log1("P-code-C;;;clean_history_msg;;;%d", status());
+    if (status() != kResultOk) zc_log1(ZC_LOG_CODE("clean_history_msg") "%d", status());
     if (listener_) listener_->result(CHistoryCommand::reported_status(status()), 0);
 }
 

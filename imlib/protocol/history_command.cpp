@@ -67,7 +67,7 @@ void CHistoryCommand::finish() {
     if (!delivered_) {
         // A failure, or an answer that could not be decoded: the caller still
         // gets its one answer.
-        zc_log1("P-code-C;;;history_msg;;;%d", status());
+        zc_log1(ZC_LOG_CODE("history_msg") "%d", status());
         if (listener_) listener_->error(reported_status(status()));
     }
 }

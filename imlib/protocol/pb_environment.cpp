@@ -69,7 +69,7 @@ bool CPbEnvironment::register_schema(const uint8_t* bytes, size_t length, std::s
 bool CPbEnvironment::register_csmsg() {
     std::string error;
     if (register_schema(csmsg_schema_bytes(), csmsg_schema_size(), &error)) return true;
-    zc_log1("P-reason-C;;;register_pb;;;%s", error.c_str());
+    zc_log1(ZC_LOG_REASON("register_pb") "%s", error.c_str());
     return false;
 }
 

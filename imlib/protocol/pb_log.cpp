@@ -38,14 +38,14 @@ LogRateLimiter& pb_limiter() {
 void pb_log_handler(google::protobuf::LogLevel level, const char* filename, int line, const std::string& message) {
     const LogRateLimiter::Verdict v = pb_limiter().admit(clock().tick_ms());
     if (!v.emit) return;
-    if (v.dropped_before > 0) zc_log1("P-reason-C;;;protobuf;;;dropped:%d", v.dropped_before);
+    if (v.dropped_before > 0) zc_log1(ZC_LOG_REASON("protobuf") "dropped:%d", v.dropped_before);
     // The library's file and line say where, not why; the message says why.
     (void)filename;
     (void)line;
     if (level >= google::protobuf::LOGLEVEL_ERROR) {
-        zc_log1("P-reason-C;;;protobuf;;;%d;;;%s", static_cast<int>(level), message.c_str());
+        zc_log1(ZC_LOG_REASON("protobuf") "%d;;;%s", static_cast<int>(level), message.c_str());
     } else {
-        zc_log2("P-reason-C;;;protobuf;;;%d;;;%s", static_cast<int>(level), message.c_str());
+        zc_log2(ZC_LOG_REASON("protobuf") "%d;;;%s", static_cast<int>(level), message.c_str());
     }
 }
 

@@ -35,7 +35,7 @@ void CGetRemoteConversationCommand::on_success() {
     }
     ImDatabase& db = ImDatabase::instance();
     const int size = answer->size("info");
-    zc_log2("P-reason-C;;;get_remote_conversation;;;size:%d", size);
+    zc_log2(ZC_LOG_REASON("get_remote_conversation") "size:%d", size);
     const bool in_transaction = sync->begin_batch();
     for (int i = 0; i < size; ++i) {
         auto info = answer->nested("info", i);
@@ -61,7 +61,7 @@ void CGetRemoteConversationCommand::on_success() {
 }
 
 void CGetRemoteConversationCommand::finish() {
-    if (status() != kResultOk) zc_log1("P-code-C;;;get_remote_conversation;;;%d", status());
+    if (status() != kResultOk) zc_log1(ZC_LOG_CODE("get_remote_conversation") "%d", status());
     if (listener_) is_success_status(status()) ? listener_->done(0) : listener_->error(status());
 }
 

@@ -27,7 +27,7 @@ bool CSyncMessageCommand::send() {
         const CSyncTimes& times = CSyncTimes::instance();
         inbox_time_ = std::max(stored_inbox, times.inbox());
         sent_time_ = std::max(stored_sent, times.sent());
-        zc_log2("P-reason-C;;;sync_msg;;;sync:%lld,send:%lld", static_cast<long long>(inbox_time_),
+        zc_log2(ZC_LOG_REASON("sync_msg") "sync:%lld,send:%lld", static_cast<long long>(inbox_time_),
                 static_cast<long long>(sent_time_));
         code = encode_request("SyncRequestMsg", [&](CPbWriter& w) {
             w.set_int("syncTime", inbox_time_);
@@ -54,7 +54,7 @@ void CSyncMessageCommand::on_success() {
     const bool finished = batch.has_msg == 1;
     const int size = response->size("list");
     more_ = !finished && size >= 1;
-    zc_log2("P-reason-C;;;sync_msg;;;finished:%d,size:%d,pull:%d", finished ? 1 : 0, size, more_ ? 1 : 0);
+    zc_log2(ZC_LOG_REASON("sync_msg") "finished:%d,size:%d,pull:%d", finished ? 1 : 0, size, more_ ? 1 : 0);
 
     if (size >= 1) {
         batch.transaction_open = sync->begin_batch();
@@ -82,7 +82,7 @@ void CSyncMessageCommand::on_success() {
 }
 
 void CSyncMessageCommand::finish() {
-    if (status() != kResultOk) zc_log1("P-code-C;;;sync_msg;;;%d", status());
+    if (status() != kResultOk) zc_log1(ZC_LOG_CODE("sync_msg") "%d", status());
 }
 
 }  // namespace ZeltCloud

@@ -40,7 +40,7 @@ bool CSetPushSettingCommand::send() {
     int64_t version = 0;
     ImDatabase& db = ImDatabase::instance();
     if (!db.is_open() || !db.settings().settings_version(&version)) {
-        zc_log1("P-reason-C;;;set_user_setting;;;db error");
+        zc_log1(ZC_LOG_REASON("set_user_setting") "db error");
         if (listener) listener->error(kResultDatabaseNotOpen);
         return false;
     }
@@ -68,7 +68,7 @@ void CSetPushSettingCommand::on_success() {
 }
 
 void CSetPushSettingCommand::finish() {
-    if (status() != kResultOk) zc_log1("P-code-C;;;set_setting;;;%d", status());
+    if (status() != kResultOk) zc_log1(ZC_LOG_CODE("set_setting") "%d", status());
     if (listener_) is_success_status(status()) ? listener_->done(new_version_) : listener_->error(status());
 }
 
@@ -86,13 +86,13 @@ void CPullUserSettingCommand::on_success() {
     std::unique_ptr<CPbReader> answer;
     const int32_t code = decode_response("HistoryMessagesO", &answer);
     if (code != kResultOk) {
-        zc_log1("P-code-C;;;pull_user_setting;;;%d", code);
+        zc_log1(ZC_LOG_CODE("pull_user_setting") "%d", code);
         set_status(code);
         return;
     }
     const int64_t version = answer->get_int("syncTime");
     const int size = answer->size("list");
-    zc_log2("P-reason-C;;;pull_user_setting;;;version:%lld,size:%d", static_cast<long long>(version), size);
+    zc_log2(ZC_LOG_REASON("pull_user_setting") "version:%lld,size:%d", static_cast<long long>(version), size);
     ImDatabase& db = ImDatabase::instance();
     if (!db.is_open()) return;
     db.begin();
@@ -108,7 +108,7 @@ void CPullUserSettingCommand::on_success() {
 }
 
 void CPullUserSettingCommand::finish() {
-    if (status() != kResultOk) zc_log1("P-code-C;;;pull_setting;;;%d", status());
+    if (status() != kResultOk) zc_log1(ZC_LOG_CODE("pull_setting") "%d", status());
 }
 
 }  // namespace ZeltCloud

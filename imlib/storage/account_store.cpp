@@ -89,7 +89,7 @@ void AccountStore::delete_orphaned_account_data() {
     const bool msg = conn_.run_l("DELETE FROM ZCT_MESSAGE WHERE ZCT_MESSAGE.category_id IN(7,8) AND NOT EXISTS(SELECT 1 "
                            "FROM ZCT_USER u WHERE u.user_id=ZCT_MESSAGE.target_id AND "
                            "u.category_id=ZCT_MESSAGE.category_id)") == SQLITE_DONE;
-    if (!conv || !msg) zc_log2("P-reason-C;;;del_account;;;conv:%d,msg:%d", conv ? 1 : 0, msg ? 1 : 0);
+    if (!conv || !msg) zc_log2(ZC_LOG_REASON("del_account") "conv:%d,msg:%d", conv ? 1 : 0, msg ? 1 : 0);
 }
 
 void AccountStore::refresh_account_titles() {

@@ -64,7 +64,7 @@ void prune_corrupt_files(const std::string& base_path) {
 void make_private(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        if (::fchmod(fd, 0600) != 0) zc_log1("P-reason-C;;;open_db;;;chmod failed:%d", errno);
+        if (::fchmod(fd, 0600) != 0) zc_log1(ZC_LOG_REASON("open_db") "chmod failed:%d", errno);
         ::close(fd);
     }
     for (const char* suffix : {"-wal", "-shm"}) {
@@ -114,14 +114,14 @@ bool ImDatabase::open_l(const std::string& directory, const std::string& app_key
     // A refused open leaves no database open: nothing may go on writing into
     // the previous user's file.
     if (!valid_user_id(user_id)) {
-        zc_log1("P-reason-C;;;open_db;;;invalid user id");
+        zc_log1(ZC_LOG_REASON("open_db") "invalid user id");
         connection_.close_l();
         return false;
     }
     const std::string base = directory + "storage";
     if (directory.size() > kMaxDirectoryBytes || base.size() > kMaxPathBytes ||
         base.find('\0') != std::string::npos) {
-        zc_log1("P-reason-C;;;open_db;;;path too long:%zu", base.size());
+        zc_log1(ZC_LOG_REASON("open_db") "path too long:%zu", base.size());
         connection_.close_l();
         return false;
     }
@@ -141,7 +141,7 @@ bool ImDatabase::open_l(const std::string& directory, const std::string& app_key
     make_private(open_path_);
     int rc = connection_.open_l(open_path_);
     if (rc != SQLITE_OK) {
-        zc_log1("P-code-C;;;open_db;;;%d", rc);
+        zc_log1(ZC_LOG_CODE("open_db") "%d", rc);
         connection_.close_l();
         return false;
     }
@@ -248,7 +248,7 @@ void ImDatabase::discard_corrupt_file_l() {
     rename_if_present(open_path_ + "-wal", aside + "-wal");
     rename_if_present(open_path_ + "-shm", aside + "-shm");
     connection_.close_l();
-    zc_log1("P-reason-C;;;open_db;;;moved aside:%s", aside.c_str());
+    zc_log1(ZC_LOG_REASON("open_db") "moved aside:%s", aside.c_str());
     prune_corrupt_files(open_path_);
     connection_.set_corrupt_l(false);
 }

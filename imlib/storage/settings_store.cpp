@@ -65,7 +65,7 @@ bool SettingsStore::set_settings_version(int64_t version) {
     Lock lock(conn_);
     int64_t stored = 0;
     if (!settings_version_l(&stored, nullptr)) {
-        zc_log1("P-reason-C;;;set_user_setting;;;error");
+        zc_log1(ZC_LOG_REASON("set_user_setting") "error");
         return false;
     }
     if (stored >= version) return false;

@@ -62,7 +62,7 @@ sqlite3_stmt* StoreConnection::prepare(const std::string& sql, int* rc_out) {
     const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
     if (rc_out) *rc_out = rc;
     if (rc == SQLITE_OK) return st;
-    zc_log1("P-more-C;;;prepare_db;;;%d;;;%s", rc, sqlite3_errmsg(db_));
+    zc_log1(ZC_LOG_MORE("prepare_db") "%d;;;%s", rc, sqlite3_errmsg(db_));
     if (st) sqlite3_finalize(st);
     note_corruption_l(rc);
     return nullptr;
@@ -72,7 +72,7 @@ int StoreConnection::step(sqlite3_stmt* statement, bool finalize_after) {
     if (!statement) return -1;
     const int rc = sqlite3_step(statement);
     if (rc >= 1 && rc <= 99) {
-        zc_log1("P-more-C;;;step;;;%d;;;%s", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
+        zc_log1(ZC_LOG_MORE("step") "%d;;;%s", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
         last_error_.store(rc);
         error_count_.fetch_add(1);
         note_corruption_l(rc);
@@ -87,7 +87,7 @@ void StoreConnection::finalize(sqlite3_stmt* statement) {
     // A statement of the open, sound connection is kept for its next use.
     const bool keep = handle == db_ && !corrupt_;
     const int rc = keep ? sqlite3_reset(statement) : sqlite3_finalize(statement);
-    if (rc != SQLITE_OK) zc_log2("P-more-C;;;finalize;;;%d;;;%s", rc, sqlite3_errmsg(handle));
+    if (rc != SQLITE_OK) zc_log2(ZC_LOG_MORE("finalize") "%d;;;%s", rc, sqlite3_errmsg(handle));
     if (!keep) return;
     sqlite3_clear_bindings(statement);
     statements_.keep(statement);
@@ -98,7 +98,7 @@ int StoreConnection::reset(sqlite3_stmt* statement) {
     const int rc = sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     if (rc != SQLITE_OK) {
-        zc_log1("P-more-C;;;reset;;;%d;;;%s", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
+        zc_log1(ZC_LOG_MORE("reset") "%d;;;%s", rc, sqlite3_errmsg(sqlite3_db_handle(statement)));
     }
     return rc;
 }

@@ -50,6 +50,27 @@ TEST_F(LogTest, LongLineIsCutAt1024Characters) {
     EXPECT_EQ(sink.lines[0].first.substr(0, 17), "P-reason-C;;;t;;;");
 }
 
+// Lines built with the prefix helpers are byte for byte the lines the
+// listener has always received.
+TEST_F(LogTest, PrefixHelpersBuildTheExactLines) {
+    set_log_config(2, &sink);
+    zc_log1(ZC_LOG_REASON("open_db") "path too long:%zu", static_cast<size_t>(300));
+    zc_log1(ZC_LOG_CODE("disconnect") "%d", 30011);
+    zc_log2(ZC_LOG_MORE("step") "%d;;;%s", 13, "database or disk is full");
+    zc_log1(ZC_LOG_REASON("send_msg") "listener NULL");
+    zc_log_reason(1, "del_msg", "parameter invalid");
+    zc_log_reason(2, "conv", "db not open");
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"P-reason-C;;;open_db;;;path too long:300", 1},
+        {"P-code-C;;;disconnect;;;30011", 1},
+        {"P-more-C;;;step;;;13;;;database or disk is full", 0},
+        {"P-reason-C;;;send_msg;;;listener NULL", 1},
+        {"P-reason-C;;;del_msg;;;parameter invalid", 1},
+        {"P-reason-C;;;conv;;;db not open", 0},
+    };
+    EXPECT_EQ(sink.lines, expected);
+}
+
 TEST_F(LogTest, NoListenerNoCrash) {
     set_log_config(2, nullptr);
     zc_log1("P-code-C;;;disconnect;;;%d", 0);
