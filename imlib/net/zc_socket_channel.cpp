@@ -312,7 +312,7 @@ void CZcSocket::send_ping() {
         zc_log1(ZC_LOG_REASON("send_ping") "ping in progress");
         return;
     }
-    CZwtpPingReq packet;
+    ZwtpPingReq packet;
     if (!packet.ok() || send(packet.data(), packet.size()) < 0) {
         zc_log1(ZC_LOG_REASON("send_ping") "failed");
         push_code(kResultPingNotSent, 0, false);

@@ -101,7 +101,7 @@ CZwtpPublishAck::CZwtpPublishAck(uint16_t msg_id, const CipherSettings& settings
     build(make_header(4, 0), body, settings, false);
 }
 
-CZwtpPingReq::CZwtpPingReq() {
+ZwtpPingReq::ZwtpPingReq() {
     ZwtpBuffer body;
     build(make_header(12, 0), body, CipherSettings(), false);
 }

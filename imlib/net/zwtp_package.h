@@ -97,9 +97,9 @@ using CZwtpQueryConfirm = CZwtpSimpleAck<7>;
 using CZwtpDisconnect = CZwtpSimpleAck<14>;
 
 // PINGREQ: the three bytes C0 C0 00.
-class CZwtpPingReq : public CZwtpPackage {
+class ZwtpPingReq : public CZwtpPackage {
 public:
-    CZwtpPingReq();
+    ZwtpPingReq();
 };
 
 }  // namespace ZeltCloud

@@ -628,7 +628,7 @@ TEST_F(MessageHubTest, DisconnectsOneUserWithReasonAndPushesStatus) {
     EXPECT_FALSE(bob->next(&r));
     EXPECT_TRUE(bob->closed());
     // Alice stays connected.
-    alice->send(ZeltCloud::CZwtpPingReq());
+    alice->send(ZeltCloud::ZwtpPingReq());
     ASSERT_TRUE(alice->next(&r));
     EXPECT_EQ(r.type, ZeltCloud::kLinkPingResp);
 }

@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(ZwtpFrame, PingReqIsThreeFixedBytes) {
-    CZwtpPingReq ping;
+    ZwtpPingReq ping;
     EXPECT_EQ(frame_of(ping), (Bytes{0xC0, 0xC0, 0x00}));
 }
 
