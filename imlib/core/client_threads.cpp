@@ -13,11 +13,11 @@ ClientThreads::~ClientThreads() { stop_and_join(); }
 bool ClientThreads::start(DispatchRound dispatch, TimerRound timer) {
     stop_and_join();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         stop_ = false;
         dispatch_wake_ = false;
     }
-    std::lock_guard<std::mutex> handles(handles_mutex_);
+    MutexLock handles(handles_mutex_);
     try {
         timer_ = std::thread([this, timer = std::move(timer)] { timer_loop(timer); });
         dispatch_ = std::thread([this, dispatch = std::move(dispatch)] { dispatch_loop(dispatch); });
@@ -32,7 +32,7 @@ bool ClientThreads::start(DispatchRound dispatch, TimerRound timer) {
 
 void ClientThreads::request_stop() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         stop_ = true;
     }
     cv_.notify_all();
@@ -41,7 +41,7 @@ void ClientThreads::request_stop() {
 void ClientThreads::join() {
     std::thread dispatch, timer;
     {
-        std::lock_guard<std::mutex> handles(handles_mutex_);
+        MutexLock handles(handles_mutex_);
         dispatch.swap(dispatch_);
         timer.swap(timer_);
     }
@@ -55,18 +55,18 @@ void ClientThreads::stop_and_join() {
 }
 
 bool ClientThreads::stop_requested() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return stop_;
 }
 
 bool ClientThreads::running() const {
-    std::lock_guard<std::mutex> handles(handles_mutex_);
+    MutexLock handles(handles_mutex_);
     return dispatch_.joinable() && timer_.joinable();
 }
 
 void ClientThreads::wake_dispatch() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         dispatch_wake_ = true;
     }
     cv_.notify_all();
@@ -76,27 +76,29 @@ void ClientThreads::dispatch_loop(const DispatchRound& round) {
     for (;;) {
         if (stop_requested()) return;
         if (round && round()) continue;
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_for(lock, std::chrono::milliseconds(kDispatchIdleMs),
-                     [this] { return stop_ || dispatch_wake_; });
+        MutexLock lock(mutex_);
+        lock.wait_for(cv_, std::chrono::milliseconds(kDispatchIdleMs),
+                      [this]() NO_THREAD_SAFETY_ANALYSIS { return stop_ || dispatch_wake_; });
         dispatch_wake_ = false;
     }
 }
 
 void ClientThreads::timer_loop(const TimerRound& round) {
     int64_t due = clock().tick_ms() + kTimerPeriodMs;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
-        const int64_t now = clock().tick_ms();
-        if (now >= due) {
-            lock.unlock();
-            if (round) round();
-            due = clock().tick_ms() + kTimerPeriodMs;
-            lock.lock();
-            continue;
+    for (;;) {
+        {
+            MutexLock lock(mutex_);
+            if (stop_) return;
+            const int64_t now = clock().tick_ms();
+            if (now < due) {
+                // Woken early by a stop; otherwise the clock is read again.
+                lock.wait_for(cv_, std::chrono::milliseconds(std::min(due - now, kClockPollMs)),
+                              [this]() NO_THREAD_SAFETY_ANALYSIS { return stop_; });
+                continue;
+            }
         }
-        const int64_t wait_ms = std::min(due - now, kClockPollMs);
-        cv_.wait_for(lock, std::chrono::milliseconds(wait_ms));
+        if (round) round();
+        due = clock().tick_ms() + kTimerPeriodMs;
     }
 }
 

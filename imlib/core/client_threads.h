@@ -6,8 +6,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltCloud {
 
@@ -35,32 +36,33 @@ public:
     // Clears the stop flag and starts both threads (stopping and joining any
     // earlier pair first). Answers false, with nothing left running, when a
     // thread could not be started.
-    bool start(DispatchRound dispatch, TimerRound timer);
+    bool start(DispatchRound dispatch, TimerRound timer) EXCLUDES(mutex_, handles_mutex_);
     // Sets the stop flag and wakes both threads; does not wait for them.
-    void request_stop();
+    void request_stop() EXCLUDES(mutex_);
     // Waits for both threads to end. Must not be called from either of them.
-    void join();
+    void join() EXCLUDES(handles_mutex_);
     // request_stop() then join().
-    void stop_and_join();
+    void stop_and_join() EXCLUDES(mutex_, handles_mutex_);
 
-    bool stop_requested() const;
+    bool stop_requested() const EXCLUDES(mutex_);
     // True while both threads have handles (started and not yet joined).
-    bool running() const;
+    bool running() const EXCLUDES(handles_mutex_);
     // Makes an idle dispatch thread look for work at once.
-    void wake_dispatch();
+    void wake_dispatch() EXCLUDES(mutex_);
 
 private:
-    void dispatch_loop(const DispatchRound& round);
-    void timer_loop(const TimerRound& round);
+    void dispatch_loop(const DispatchRound& round) EXCLUDES(mutex_);
+    void timer_loop(const TimerRound& round) EXCLUDES(mutex_);
 
-    mutable std::mutex mutex_;  // the stop flag and the wake mark
-    std::condition_variable cv_;
-    bool stop_ = true;
-    bool dispatch_wake_ = false;
+    mutable Mutex mutex_;
+    std::condition_variable cv_;  // signalled on a stop or a wake mark
+    bool stop_ GUARDED_BY(mutex_) = true;
+    bool dispatch_wake_ GUARDED_BY(mutex_) = false;
 
-    mutable std::mutex handles_mutex_;  // the two thread handles
-    std::thread dispatch_;
-    std::thread timer_;
+    // mutex_ may be taken inside it (a failed start), never the reverse.
+    mutable Mutex handles_mutex_;
+    std::thread dispatch_ GUARDED_BY(handles_mutex_);
+    std::thread timer_ GUARDED_BY(handles_mutex_);
 };
 
 }  // namespace ZeltCloud

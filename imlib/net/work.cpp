@@ -17,24 +17,17 @@ namespace ZeltCloud {
 
 namespace {
 
-// The channel lock: the current channel, held across create, destroy and the
-// send entry points, and taken by a worker to retire its channel. The worker
-// retires its channel before it lets go of it, so g_current is never the last
-// owner and nothing is freed under this lock.
-std::mutex g_channel_mutex;
-std::shared_ptr<CWork> g_current;
-
-std::mutex g_device_mutex;
-std::string g_network_type;
-bool g_network_known = false;
+Mutex g_device_mutex;
+std::string g_network_type GUARDED_BY(g_device_mutex);
+bool g_network_known GUARDED_BY(g_device_mutex) = false;
 std::atomic<int64_t> g_last_network_change_s{0};
 
 // Count of live worker threads. Workers are detached and may still be leaving
 // while the process exits, so these objects are never destroyed.
 struct Workers {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable done;
-    int count = 0;
+    int count GUARDED_BY(mutex) = 0;
 };
 Workers& workers() {
     static Workers* w = new Workers;
@@ -42,14 +35,16 @@ Workers& workers() {
 }
 
 void worker_started() {
-    std::lock_guard<std::mutex> lock(workers().mutex);
-    ++workers().count;
+    Workers& w = workers();
+    MutexLock lock(w.mutex);
+    ++w.count;
 }
 
 void worker_ended() {
-    std::lock_guard<std::mutex> lock(workers().mutex);
-    --workers().count;
-    workers().done.notify_all();
+    Workers& w = workers();
+    MutexLock lock(w.mutex);
+    --w.count;
+    w.done.notify_all();
 }
 
 // Answers a command the channel did not keep (no lock held), then frees it.
@@ -57,13 +52,15 @@ void deliver(DeferredResult r) {
     if (r.command) r.command->result(r.code, r.text, 0, 0, "");
 }
 
-// Channel lock held.
-bool destroy_locked(int reason) {
-    if (!g_current) return false;
-    return g_current->disconnect_or_abandon(reason);
-}
-
 }  // namespace
+
+Mutex CWork::channel_mutex_;
+std::shared_ptr<CWork> CWork::current_;
+
+bool CWork::destroy_current(int reason) {
+    if (!current_) return false;
+    return current_->disconnect_or_abandon(reason);
+}
 
 // Reports every attempt of the address race, and the channel's outcome when
 // the last address has failed.
@@ -116,7 +113,7 @@ void CWork::push_event(QueueEvent event) {
 }
 
 void CWork::forget_socket(CZcSocket* socket) {
-    std::lock_guard<std::mutex> lock(race_mutex_);
+    MutexLock lock(race_mutex_);
     race_sockets_.erase(socket);
 }
 
@@ -133,79 +130,92 @@ std::shared_ptr<TlsContext> CWork::tls_context() {
 TcpSocket* CWork::make_socket(ISocketHandler& handler, const AddressRecord& address, int64_t connect_timeout_ms) {
     auto* socket = new CZcSocket(&handler, this, current_race_number(), connect_timeout_ms);
     if (address.tls) socket->use_tls(tls_context());
-    std::lock_guard<std::mutex> lock(race_mutex_);
+    MutexLock lock(race_mutex_);
     race_sockets_.insert(socket);
     return socket;
 }
 
 void CWork::close_race_sockets() {
-    std::lock_guard<std::mutex> lock(race_mutex_);
+    MutexLock lock(race_mutex_);
     for (CZcSocket* s : race_sockets_)
         if (!s->close_flag()) s->set_close_and_delete();
 }
 
 bool CWork::disconnect_or_abandon(int reason) {
-    std::lock_guard<std::mutex> lock(socket_mutex_);
+    MutexLock lock(socket_mutex_);
     if (socket_) return socket_->send_disconnect(reason);
     // Still racing: nobody wants this session any more. The worker closes
     // whatever the race opens and ends without sending CONNECT.
     abandoned_ = true;
     created_s_ = 0;
-    if (g_current.get() == this) g_current.reset();  // the worker still holds it
+    if (current_.get() == this) current_.reset();  // the worker still holds it
     return false;
 }
 
 std::shared_ptr<CWork> CWork::create(const ChannelConfig& config) {
     const int64_t now = clock().now_s();
-    std::unique_lock<std::mutex> lock(g_channel_mutex);
-    if (std::shared_ptr<CWork> current = g_current) {
-        const int64_t interval = now - current->created_s_;
-        if (interval < 3 && now - g_last_network_change_s > 2 && current->config_.token == config.token) {
-            zc_log1("P-reason-C;;;create;;;reuse:%x,time interval:%ld s",
-                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(current.get())), static_cast<long>(interval));
-            lock.unlock();
-            if (config.status_callback) config.status_callback->result(kResultConnectPending, "reconnect in 3s", 0, 0, "");
-            return current;
+    std::shared_ptr<CWork> reused;
+    std::shared_ptr<CWork> work;
+    bool started = false;
+    {
+        MutexLock lock(channel_mutex_);
+        if (std::shared_ptr<CWork> current = current_) {
+            const int64_t interval = now - current->created_s_;
+            if (interval < 3 && now - g_last_network_change_s > 2 && current->config_.token == config.token) {
+                zc_log1("P-reason-C;;;create;;;reuse:%x,time interval:%ld s",
+                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(current.get())),
+                        static_cast<long>(interval));
+                reused = std::move(current);
+            } else {
+                destroy_current(3);
+            }
         }
-        destroy_locked(3);
+        if (!reused) {
+            set_sdk_version_string(config.sdk_version);
+            work.reset(new CWork(config));
+            work->created_s_ = now;
+            current_ = work;  // before the worker runs: it retires itself under this lock
+            worker_started();
+            try {
+                std::thread(&CWork::work_thread, work).detach();
+                started = true;
+                zc_log1("P-reason-C;;;create;;;channel:%p", static_cast<void*>(work.get()));
+            } catch (const std::system_error&) {
+                current_.reset();
+                worker_ended();
+            }
+        }
     }
-    set_sdk_version_string(config.sdk_version);
-    std::shared_ptr<CWork> work(new CWork(config));
-    work->created_s_ = now;
-    g_current = work;  // before the worker runs: it retires itself under this lock
-    worker_started();
-    try {
-        std::thread(&CWork::work_thread, work).detach();
-    } catch (const std::system_error&) {
-        g_current.reset();
-        worker_ended();
-        lock.unlock();
+    if (reused) {
+        if (config.status_callback) config.status_callback->result(kResultConnectPending, "reconnect in 3s", 0, 0, "");
+        return reused;
+    }
+    if (!started) {
         work.reset();
         if (config.status_callback) config.status_callback->result(kResultResourceUnavailable, "resource unavailable", 0, 0, "");
         return nullptr;
     }
-    zc_log1("P-reason-C;;;create;;;channel:%p", static_cast<void*>(work.get()));
     return work;
 }
 
 bool CWork::destroy(int reason) {
     zc_log1("P-reason-C;;;destroy;;;type:%d", reason);
-    std::lock_guard<std::mutex> lock(g_channel_mutex);
-    return destroy_locked(reason);
+    MutexLock lock(channel_mutex_);
+    return destroy_current(reason);
 }
 
 void CWork::send_publish(const std::string& topic, const std::string& target_id, int qos, const uint8_t* payload,
                          size_t length, std::unique_ptr<ICallback> command) {
     DeferredResult r{nullptr, kResultChannelUnavailable, ""};
     {
-        std::lock_guard<std::mutex> lock(g_channel_mutex);
-        if (!g_current) {
+        MutexLock lock(channel_mutex_);
+        if (!current_) {
             zc_log1("P-reason-C;;;send_publish;;;channel destroyed");
             r.command = std::move(command);
         } else {
-            std::lock_guard<std::mutex> socket_lock(g_current->socket_mutex_);
-            if (g_current->socket_)
-                r = g_current->socket_->send_publish(topic, target_id, qos, payload, length, std::move(command));
+            MutexLock socket_lock(current_->socket_mutex_);
+            if (current_->socket_)
+                r = current_->socket_->send_publish(topic, target_id, qos, payload, length, std::move(command));
             else
                 r.command = std::move(command);
         }
@@ -217,14 +227,14 @@ void CWork::send_query(const std::string& topic, const std::string& target_id, c
                        std::unique_ptr<ICallback> command) {
     DeferredResult r{nullptr, kResultChannelUnavailable, ""};
     {
-        std::lock_guard<std::mutex> lock(g_channel_mutex);
-        if (!g_current) {
+        MutexLock lock(channel_mutex_);
+        if (!current_) {
             zc_log1("P-reason-C;;;send_query;;;channel destroyed");
             r.command = std::move(command);
         } else {
-            std::lock_guard<std::mutex> socket_lock(g_current->socket_mutex_);
-            if (g_current->socket_)
-                r = g_current->socket_->send_query(topic, target_id, payload, length, std::move(command));
+            MutexLock socket_lock(current_->socket_mutex_);
+            if (current_->socket_)
+                r = current_->socket_->send_query(topic, target_id, payload, length, std::move(command));
             else
                 r.command = std::move(command);
         }
@@ -234,10 +244,10 @@ void CWork::send_query(const std::string& topic, const std::string& target_id, c
 
 void CWork::environment_changed(DataQueue* queue) {
     {
-        std::lock_guard<std::mutex> lock(g_channel_mutex);
-        if (g_current) {
-            std::lock_guard<std::mutex> socket_lock(g_current->socket_mutex_);
-            if (g_current->socket_) {
+        MutexLock lock(channel_mutex_);
+        if (current_) {
+            MutexLock socket_lock(current_->socket_mutex_);
+            if (current_->socket_) {
                 zc_log1("P-reason-C;;;env_changed;;;%d", 0);
                 return;
             }
@@ -255,7 +265,7 @@ void CWork::device_info(const std::string& model, const std::string& manufacture
     zc_log1("P-reason-C;;;devinfo;;;manufacturer:%s,model:%s,os:%s,network:%s,operator:%s", manufacturer.c_str(),
             model.c_str(), os.c_str(), network.c_str(), network_operator.c_str());
     {
-        std::lock_guard<std::mutex> lock(g_device_mutex);
+        MutexLock lock(g_device_mutex);
         if (g_network_known && network != g_network_type) g_last_network_change_s = clock().now_s();
         g_network_type = network;
         g_network_known = true;
@@ -264,26 +274,27 @@ void CWork::device_info(const std::string& model, const std::string& manufacture
 }
 
 std::shared_ptr<CWork> CWork::current() {
-    std::lock_guard<std::mutex> lock(g_channel_mutex);
-    return g_current;
+    MutexLock lock(channel_mutex_);
+    return current_;
 }
 
 bool CWork::wait_workers_idle(int timeout_ms) {
     Workers& w = workers();
-    std::unique_lock<std::mutex> lock(w.mutex);
-    return w.done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&w] { return w.count == 0; });
+    MutexLock lock(w.mutex);
+    return lock.wait_for(w.done, std::chrono::milliseconds(timeout_ms),
+                         [&w]() NO_THREAD_SAFETY_ANALYSIS { return w.count == 0; });
 }
 
 int CWork::current_session_state() {
-    std::lock_guard<std::mutex> lock(g_channel_mutex);
-    if (!g_current) return -1;
-    std::lock_guard<std::mutex> socket_lock(g_current->socket_mutex_);
-    return g_current->socket_ ? g_current->socket_->session_state() : -1;
+    MutexLock lock(channel_mutex_);
+    if (!current_) return -1;
+    MutexLock socket_lock(current_->socket_mutex_);
+    return current_->socket_ ? current_->socket_->session_state() : -1;
 }
 
 uint64_t CWork::current_iterations() {
-    std::lock_guard<std::mutex> lock(g_channel_mutex);
-    return g_current ? g_current->iterations_.load() : 0;
+    MutexLock lock(channel_mutex_);
+    return current_ ? current_->iterations_.load() : 0;
 }
 
 void CWork::work_thread(std::shared_ptr<CWork> work) {
@@ -307,7 +318,7 @@ void CWork::run() {
         observer.push_failure(0);  // covers an empty address list; once only
     } else {
         {
-            std::lock_guard<std::mutex> lock(socket_mutex_);
+            MutexLock lock(socket_mutex_);
             socket_ = socket;
         }
         int64_t last_ping_s = clock().now_s();
@@ -327,12 +338,12 @@ void CWork::run() {
         zc_log1("P-reason-C;;;work;;;end");
     }
     {
-        std::lock_guard<std::mutex> lock(g_channel_mutex);
-        zc_log1("P-reason-C;;;work;;;destruction:%p,%p", static_cast<void*>(this), static_cast<void*>(g_current.get()));
-        if (g_current.get() == this) g_current.reset();  // this thread still holds it
+        MutexLock lock(channel_mutex_);
+        zc_log1("P-reason-C;;;work;;;destruction:%p,%p", static_cast<void*>(this), static_cast<void*>(current_.get()));
+        if (current_.get() == this) current_.reset();  // this thread still holds it
     }
     {
-        std::lock_guard<std::mutex> lock(socket_mutex_);
+        MutexLock lock(socket_mutex_);
         if (socket_) {
             socket_->close();
             delete socket_;

@@ -14,15 +14,14 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "imlib/base/listeners.h"
+#include "imlib/base/thread_annotations.h"
 #include "imlib/net/complex_connection.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/socket_handler.h"
@@ -58,31 +57,31 @@ public:
     // current channel's creation, with the same token and no recent change of
     // network type, reports 30015 and returns the current channel instead.
     // Returns null (after reporting 30018) when the worker cannot start.
-    static std::shared_ptr<CWork> create(const ChannelConfig& config);
+    static std::shared_ptr<CWork> create(const ChannelConfig& config) EXCLUDES(channel_mutex_);
     // Sends DISCONNECT(reason) on the current channel's session, or closes it.
     // False when there was no session; a channel still racing is given up.
-    static bool destroy(int reason);
+    static bool destroy(int reason) EXCLUDES(channel_mutex_);
     // Sends for a command and takes it over: its waiter holds it until the
     // answer or expiry. Refusals and qos-0 results are delivered to the
     // command before returning, with no lock held, and the command is freed.
     static void send_publish(const std::string& topic, const std::string& target_id, int qos, const uint8_t* payload,
-                             size_t length, std::unique_ptr<ICallback> command);
+                             size_t length, std::unique_ptr<ICallback> command) EXCLUDES(channel_mutex_);
     static void send_query(const std::string& topic, const std::string& target_id, const uint8_t* payload,
-                           size_t length, std::unique_ptr<ICallback> command);
+                           size_t length, std::unique_ptr<ICallback> command) EXCLUDES(channel_mutex_);
     // Without a channel, pushes 30001 into `queue`.
-    static void environment_changed(DataQueue* queue);
+    static void environment_changed(DataQueue* queue) EXCLUDES(channel_mutex_);
     static void device_info(const std::string& model, const std::string& manufacturer, const std::string& os,
                             const std::string& network, const std::string& network_operator);
 
     // The current channel (null when none); its session may end at any
     // moment, the object lives as long as the handle.
-    static std::shared_ptr<CWork> current();
+    static std::shared_ptr<CWork> current() EXCLUDES(channel_mutex_);
     // Waits up to `timeout_ms` of real time until no worker thread is left.
     static bool wait_workers_idle(int timeout_ms);
     // State of the current channel's session: -1 without socket, else 0..2.
-    static int current_session_state();
+    static int current_session_state() EXCLUDES(channel_mutex_);
     // Worker loop iterations run by the current channel (0 when none).
-    static uint64_t current_iterations();
+    static uint64_t current_iterations() EXCLUDES(channel_mutex_);
 
     // Used by the channel socket (worker thread).
     const ChannelConfig& config() const { return config_; }
@@ -90,10 +89,7 @@ public:
     void set_created_s(int64_t s) { created_s_ = s; }
     void set_select_timeout_ms(int ms) { select_timeout_ms_ = ms; }
     bool abandoned() const { return abandoned_.load(); }
-    void forget_socket(CZcSocket* socket);
-    // Channel lock held: DISCONNECT or close on the session, or, while still
-    // racing, give the channel up.
-    bool disconnect_or_abandon(int reason);
+    void forget_socket(CZcSocket* socket) EXCLUDES(race_mutex_);
 
     ~CWork();
     CWork(const CWork&) = delete;
@@ -102,12 +98,26 @@ public:
 private:
     class ConnectObserver;
 
+    // The channel lock: the current channel, held across create, destroy and
+    // the send entry points, and taken by a worker to retire its channel. The
+    // worker retires its channel before it lets go of it, so current_ is never
+    // the last owner and nothing is freed under this lock. A channel's socket
+    // lock is taken inside it, never the reverse.
+    static Mutex channel_mutex_;
+    static std::shared_ptr<CWork> current_ GUARDED_BY(channel_mutex_);
+
     explicit CWork(const ChannelConfig& config);
+    // DISCONNECT or close on the current channel's session, or, while it is
+    // still racing, give it up. False when there was no channel or session.
+    static bool destroy_current(int reason) REQUIRES(channel_mutex_);
+    // The same for this channel.
+    bool disconnect_or_abandon(int reason) REQUIRES(channel_mutex_) EXCLUDES(socket_mutex_);
     // Body of the worker thread, which holds `work` until its session ends.
     static void work_thread(std::shared_ptr<CWork> work);
-    void run();
-    TcpSocket* make_socket(ISocketHandler& handler, const AddressRecord& address, int64_t connect_timeout_ms);
-    void close_race_sockets();
+    void run() EXCLUDES(channel_mutex_, socket_mutex_);
+    TcpSocket* make_socket(ISocketHandler& handler, const AddressRecord& address, int64_t connect_timeout_ms)
+        EXCLUDES(race_mutex_);
+    void close_race_sockets() EXCLUDES(race_mutex_);
     // The TLS settings of the channel, loaded at the first TLS address
     // (worker thread); null when they cannot be loaded.
     std::shared_ptr<TlsContext> tls_context();
@@ -118,10 +128,10 @@ private:
     std::atomic<bool> abandoned_{false};
     std::atomic<uint64_t> iterations_{0};
     SocketHandler handler_;
-    std::mutex socket_mutex_;  // the channel-socket lock
-    CZcSocket* socket_ = nullptr;
-    std::mutex race_mutex_;
-    std::set<CZcSocket*> race_sockets_;
+    Mutex socket_mutex_;  // the channel-socket lock
+    CZcSocket* socket_ GUARDED_BY(socket_mutex_) = nullptr;
+    Mutex race_mutex_;
+    std::set<CZcSocket*> race_sockets_ GUARDED_BY(race_mutex_);
     bool tls_loaded_ = false;  // worker thread only
     std::shared_ptr<TlsContext> tls_context_;
 };
