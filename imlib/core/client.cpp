@@ -6,6 +6,8 @@
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client_server_ops_host.h"
 #include "imlib/core/client_command_host.h"
+#include "imlib/core/client_connection.h"
+#include "imlib/core/client_dispatch.h"
 #include "imlib/core/client_sync_host.h"
 #include "imlib/base/log.h"
 #include "imlib/base/md5.h"
@@ -28,7 +30,9 @@ void ZCloudClient::set_current(ZCloudClient* client) {
 }
 
 ZCloudClient::ZCloudClient()
-    : command_host_(std::make_unique<ClientCommandHost>(*this)),
+    : connection_(std::make_unique<ClientConnection>(*this)),
+      dispatch_(std::make_unique<ClientDispatch>(*this)),
+      command_host_(std::make_unique<ClientCommandHost>(*this)),
       sync_host_(std::make_unique<ClientSyncHost>(*this)),
       intake_(std::make_unique<BatchIntake>()),
       chatroom_queue_(std::make_unique<ChatroomQueue>()),
@@ -84,16 +88,14 @@ bool ZCloudClient::command_type_index(const std::string& object_name, int32_t* i
 
 void ZCloudClient::change_user(const std::string& user_id) {
     if (state_.user_id.exchange(user_id) == user_id) return;
-    state_.storage_ready_reported.set(false);
+    connection_->forget_storage_ready_report();
     ImDatabase::instance().messages().reset_cuid();
 }
 
 void ZCloudClient::close_database() { ImDatabase::instance().close(); }
 
 void ZCloudClient::reset(bool full) {
-    // The channel itself keeps running until its session ends or the next
-    // connect replaces it.
-    state_.connection.exchange(nullptr);
+    connection_->reset();
     threads_.request_stop();
 
     chatroom_queue_->clear();
@@ -102,12 +104,9 @@ void ZCloudClient::reset(bool full) {
 
     state_.delta_time.set(0);
     state_.last_sync_time.set(0);
-    state_.connected.set(false);
     state_.sync_pacing.set(SyncPacing());
     state_.accounts_loaded.set(false);
     state_.sync_finished.set(false);
-    state_.server_time_at_accept.set(0);
-    state_.storage_ready_reported.set(false);
     state_.message_listener.set(nullptr);
     state_.filter_listener.set(nullptr);
     state_.user_status_listener.set(nullptr);

@@ -2,6 +2,16 @@
 // reaches it only through the entry points below, each named by the tag of
 // its log lines; every entry point runs the guard frame (entry_guard.h)
 // before it touches client state, storage or the server.
+//
+// The object is a front over parts, each with its own header and state:
+//   ClientConnection  connect, the acknowledgement, outcomes, link trouble
+//                     and the channel (client_connection.h)
+//   ClientDispatch    the dispatch thread's handling of link events
+//                     (client_dispatch.h)
+//   ClientThreads     the dispatch and timer threads (client_threads.h)
+//   ChatroomQueue     the pull state of every chatroom (chatroom_queue.h)
+//   BatchIntake       storing and delivering inbox sync answers
+// plus the hosts that give server commands what they need of the client.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +37,8 @@ class ChatroomQueue;
 class ClientServerOpsHost;
 class CPbReader;
 class ClientCommandHost;
+class ClientConnection;
+class ClientDispatch;
 class ClientSyncHost;
 class DataQueue;
 class ISyncHost;
@@ -210,6 +222,8 @@ public:
     ClientState& state() { return state_; }
     const ClientState& state() const { return state_; }
     ClientThreads& threads() { return threads_; }
+    ClientConnection& connection() { return *connection_; }
+    const ClientConnection& connection() const { return *connection_; }
 
     // Registered flags of a message type; false when the type is not registered.
     bool message_type_flags(const std::string& object_name, int32_t* flags) const;
@@ -222,6 +236,11 @@ public:
     // user id that names no plain folder, a path that is too long or a folder
     // that cannot be created.
     bool check_user(const std::string& user_id);
+    // Makes user_id the signed-in user; when it differs from the previous one
+    // the storage-ready report and the client sequence generator start afresh.
+    void change_user(const std::string& user_id);
+    // Closes the user's database, interrupting a busy engine.
+    static void close_database();
 
     // The data queue that every channel fills and the dispatch thread drains;
     // it outlives connections and resets.
@@ -272,16 +291,18 @@ public:
     // Stores, counts and delivers one inbox sync response.
     void receive_batch(SyncBatch batch);
 
-    // Connection outcome of the connect callback: connected = ok; on success
-    // the follow-up work starts, on a local failure the channel is closed.
-    void connection_result(bool ok, bool failed);
-    // An outcome nobody waits for: the exception listener hears it and the
-    // client counts as disconnected.
-    void on_exception(int32_t code, int32_t subcode, const std::string& text);
+    // A server push or an upstream confirmation (method selects the action).
+    // `millis` completes `time` (seconds) for an upstream confirmation.
+    void on_notify(const std::string& method, const std::string& target, const uint8_t* payload, size_t length,
+                   uint16_t message_id, int qos, uint32_t time, uint16_t millis = 0);
     // Received messages could not be stored: the exception listener hears
     // 33002 with the engine's result code, and syncing stops until the next
     // sync starts (which fetches them again).
     void on_storage_failure(int32_t engine_code);
+
+    // Follow-up work of a connection: the account list and the user's settings.
+    void start_account_pull();
+    void start_setting_pull(int64_t version);
 
     // Clears the client. full: also closes the database and joins both
     // threads (init with another app key); otherwise the threads are only
@@ -297,34 +318,7 @@ private:
 
     // Replaces the current-client pointer (under the client lock).
     static void set_current(ZCloudClient* client);
-    // Makes user_id the signed-in user; when it differs from the previous one
-    // the storage-ready report and the client sequence generator start afresh.
-    void change_user(const std::string& user_id);
-    // Closes the user's database, interrupting a busy engine.
-    static void close_database();
 
-    // One round of the dispatch thread: takes one event from the data queue
-    // (or a run of acknowledgements of sent messages) and handles it. True
-    // when the thread should go straight on.
-    bool dispatch_round();
-    bool dispatch_event(QueueEvent& event);
-    // A PUBACK that answers a message this client sent.
-    static bool answers_a_send(const QueueEvent& event);
-    // One handler per kind of event. False: a status change, after which the
-    // channel settles before the next event.
-    bool handle(StatusEvent& event);
-    bool handle(WaiterExpiredEvent& event);
-    bool handle(AddressReportEvent& event);
-    bool handle(ConnAckEvent& event);
-    bool handle(PublishEvent& event);
-    bool handle(PubAckEvent& event);
-    bool handle(QueryAckEvent& event);
-    bool handle(PingRespEvent& event);
-    bool handle(ServerDisconnectEvent& event);
-    // A server push or an upstream confirmation (method selects the action).
-    // `millis` completes `time` (seconds) for an upstream confirmation.
-    void on_notify(const std::string& method, const std::string& target, const uint8_t* payload, size_t length,
-                   uint16_t message_id, int qos, uint32_t time, uint16_t millis = 0);
     // The pushes of the method table.
     void receive_message(const uint8_t* payload, size_t length);
     void store_upstream(const std::string& method, const std::string& target, const uint8_t* payload,
@@ -339,14 +333,13 @@ private:
     // The once-a-second work of the timer thread.
     void timer_round();
     void join_chatroom(const std::string& chatroom_id, int32_t count, bool existing, PublishAckListener* listener);
-    // Follow-up work of a connection: the account list and the user's settings.
-    void start_account_pull();
-    void start_setting_pull(int64_t version);
     // Asks the server to drop a conversation from the user's remote list.
     void remove_remote_conversation(const std::string& target, int32_t category);
 
     ClientState state_;
     ClientThreads threads_;
+    std::unique_ptr<ClientConnection> connection_;
+    std::unique_ptr<ClientDispatch> dispatch_;
     std::unique_ptr<ClientCommandHost> command_host_;
     std::unique_ptr<ClientSyncHost> sync_host_;
     std::unique_ptr<BatchIntake> intake_;

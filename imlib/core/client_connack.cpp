@@ -1,10 +1,12 @@
-// The connect acknowledgement on the dispatch thread: reading the CONNACK,
-// the refusal table, and what the client does with a connection outcome.
+// The connection part on the dispatch thread: reading the CONNACK, the
+// refusal table, what the client does with a connection outcome, and link
+// trouble reported later.
 #include <optional>
 #include <string>
 
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_connection.h"
 #include "clock/clock.h"
 #include "imlib/core/connack_codes.h"
 #include "imlib/core/connect_callback.h"
@@ -51,7 +53,7 @@ uint64_t connack_allowance(uint64_t sent_tick_ms, uint64_t now_tick_ms) {
     return 3000;
 }
 
-bool ZCloudClient::handle(ConnAckEvent& event) {
+void ClientConnection::on_connack(const ConnAckEvent& event) {
     // The channel read the status (0 when the body is too short for it).
     const uint16_t status = event.body.status;
     BodyReader in(event.body.rest, event.body.rest_length);
@@ -67,7 +69,7 @@ bool ZCloudClient::handle(ConnAckEvent& event) {
         std::string server_text;
         if (status == kStatusLoggedInElsewhere) server_text = in.read_string().value_or(std::string());
         callback.result(refusal.code, refusal.text, 0, 0, server_text);
-        return true;
+        return;
     }
 
     const uint64_t sent = event.begin_time;
@@ -87,27 +89,27 @@ bool ZCloudClient::handle(ConnAckEvent& event) {
     int64_t server_time = 0;
     if (in.remaining() >= 8 && in.read_u32(high) && in.read_u32(low))
         server_time = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
-    state_.server_time_at_accept.set(server_time);
+    set_server_time_at_accept(server_time);
     uint8_t flag = 0;
     if (in.read_u8(flag) && flag == 1) in.read_string();  // not used
     const std::string server_text = in.read_string().value_or(std::string());
     callback.result(kResultOk, "0", 0, static_cast<int32_t>(allowance), server_text);
-    return true;
 }
 
-void ZCloudClient::connection_result(bool ok, bool failed) {
+void ClientConnection::on_result(bool ok, bool failed) {
+    const ClientState& state = client_.state();
     if (ok) {
-        if (state_.pull_accounts.get()) start_account_pull();
+        if (state.pull_accounts.get()) client_.start_account_pull();
         // The first sync after connect: a running one no longer counts.
-        start_sync(SyncStart::on_connect(state_.user_changed.get()));
+        client_.start_sync(SyncStart::on_connect(user_changed()));
         int64_t version = 0;
-        if (state_.pull_settings.get() && ImDatabase::instance().settings().settings_version(&version))
-            start_setting_pull(version);
+        if (state.pull_settings.get() && ImDatabase::instance().settings().settings_version(&version))
+            client_.start_setting_pull(version);
     } else if (failed) {
-        state_.connection.exchange(nullptr);
+        exchange_channel(nullptr);
         CWork::destroy(kCloseReasonReplaced);
     }
-    state_.connected.set(ok);
+    set_connected(ok);
 }
 
 void ZCloudClient::on_storage_failure(int32_t engine_code) {
@@ -118,17 +120,18 @@ void ZCloudClient::on_storage_failure(int32_t engine_code) {
         listener->onException(kResultDatabaseNotOpen, engine_code, "storage failed");
 }
 
-void ZCloudClient::on_exception(int32_t code, int32_t subcode, const std::string& text) {
+void ClientConnection::on_exception(int32_t code, int32_t subcode, const std::string& text) {
+    ClientState& state = client_.state();
     // Called without a lock: the listener may call back into the client.
-    if (ExceptionListener* listener = state_.exception_listener.get()) listener->onException(code, subcode, text);
-    state_.connected.set(false);
-    state_.last_sync_time.set(0);
+    if (ExceptionListener* listener = state.exception_listener.get()) listener->onException(code, subcode, text);
+    set_connected(false);
+    state.last_sync_time.set(0);
     // Connection trouble (the channel's codes for a lost or broken link, and
     // the server closing the session) ends every running chatroom pull.
     constexpr int32_t kLinkTroubleCodes[] = {30002, 30011, 30013, kResultServerClosedReason1,
                                              kResultServerClosedReason2};
     for (int32_t trouble : kLinkTroubleCodes)
-        if (code == trouble) chatroom_queue_->reset_pending();
+        if (code == trouble) client_.chatroom_queue().reset_pending();
 }
 
 }  // namespace ZeltCloud

@@ -1,5 +1,6 @@
-// connect and disconnect as seen from the caller, and check user: opening
-// the signed-in user's database in its own folder.
+// connect and disconnect: the entry points and the connection part's side of
+// them, and check user: opening the signed-in user's database in its own
+// folder.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_connection.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/core/entry_guard.h"
 #include "imlib/base/log.h"
@@ -56,79 +58,146 @@ void ZCloudClient::connect(const char* token, const ServerEntry* servers, int32_
         .check(servers && server_count >= 1)
         .client()
         .run([&](ZCloudClient& client) {
-            ConnectCallback& pending = ConnectCallback::instance();
-            if (!pending.begin(listener, &client)) {
-                report_connect(listener, kResultConnectPending);
-                return;
-            }
-            ClientState& state = client.state_;
-            state.pull_accounts.set(options.pull_accounts != 0);
-            state.pull_settings.set(options.pull_settings != 0);
-            state.notify_option.set(options.notify_option != 0);
-            ImDatabase::instance().conversations().set_pull_accounts(options.pull_accounts != 0);
-
-            const std::string user(user_id);
-            const std::string previous = state.user_id.get();
-            state.user_changed.set(user.empty() || previous.empty() || user != previous);
-
-            client.change_user(user);
-            state.token.set(token);
-            state.sync_option.set(options.sync_option);
-
-            if (user.empty()) {
-                close_database();
-            } else {
-                const bool opened = client.check_user(user);
-                if (ConnectAckListener* waiting = pending.pending_listener()) {
-                    waiting->onStorageReady(opened ? kResultOk : kResultDatabaseNotOpen);
-                    state.storage_ready_reported.set(true);
-                }
-            }
-            state.sync_finished.set(false);
-
-            ChannelConfig config;
-            config.will_topic = state.app_name.get();
-            config.client_id = state.device_id.get();
-            config.app_key = state.app_key.get();
-            config.token = token;
-            config.addresses.reserve(static_cast<size_t>(server_count));
-            for (int32_t i = 0; i < server_count; ++i) {
-                AddressRecord address;
-                address.host = servers[i].host;
-                address.port = servers[i].port;
-                address.reserved = servers[i].reserved;
-                address.tls = servers[i].tls;
-                config.addresses.push_back(std::move(address));
-            }
-            config.sdk_version = channel_text;
-            config.channel_flag = options.channel_flag_a;
-            config.clean_flag = options.channel_flag_b;
-            config.extra_field = options.channel_extra;
-            config.tls_ca_file = options.tls_ca_file;
-            config.queue = &data_queue();
-            config.status_callback = &pending;
-            // The channel this replaces is let go outside the state lock.
-            std::shared_ptr<CWork> replaced = state.connection.exchange(CWork::create(config));
+            client.connection().connect(token, servers, server_count, user_id, listener, channel_text, options);
         });
 }
 
-void ZCloudClient::disconnect(int32_t reason) {
-    EntryGuard("disconnect").client().run([&](ZCloudClient& client) {
-        zc_log1("P-code-C;;;disconnect;;;%d", reason);
-        // A channel that is gone, or that was given up while still racing,
-        // can no longer report the pending connect's outcome: the connect
-        // counts as finished then, or every later connect would answer 30015.
-        bool channel_closed = true;
-        if (std::shared_ptr<CWork> channel = client.state_.connection.exchange(nullptr)) {
-            const bool sent = CWork::destroy(reason);
-            channel_closed = sent || CWork::current() != channel;
+void ClientConnection::connect(const std::string& token, const ServerEntry* servers, int32_t server_count,
+                               const std::string& user, ConnectAckListener* listener,
+                               const std::string& channel_text, const ConnectOptions& options) {
+    ConnectCallback& pending = ConnectCallback::instance();
+    if (!pending.begin(listener, &client_)) {
+        report_connect(listener, kResultConnectPending);
+        return;
+    }
+    ClientState& state = client_.state();
+    state.pull_accounts.set(options.pull_accounts != 0);
+    state.pull_settings.set(options.pull_settings != 0);
+    state.notify_option.set(options.notify_option != 0);
+    ImDatabase::instance().conversations().set_pull_accounts(options.pull_accounts != 0);
+
+    const std::string previous = state.user_id.get();
+    {
+        MutexLock lock(mutex_);
+        user_changed_ = user.empty() || previous.empty() || user != previous;
+    }
+
+    client_.change_user(user);
+    state.token.set(token);
+    state.sync_option.set(options.sync_option);
+
+    if (user.empty()) {
+        ZCloudClient::close_database();
+    } else {
+        const bool opened = client_.check_user(user);
+        if (ConnectAckListener* waiting = pending.pending_listener()) {
+            waiting->onStorageReady(opened ? kResultOk : kResultDatabaseNotOpen);
+            mark_storage_ready_reported();
         }
-        ConnectCallback::instance().abandon(channel_closed);
-        client.state_.connected.set(false);
-        client.state_.last_sync_time.set(0);
-        client.state_.accounts_loaded.set(false);
-        client.chatroom_queue().clear();
-    });
+    }
+    state.sync_finished.set(false);
+
+    ChannelConfig config;
+    config.will_topic = state.app_name.get();
+    config.client_id = state.device_id.get();
+    config.app_key = state.app_key.get();
+    config.token = token;
+    config.addresses.reserve(static_cast<size_t>(server_count));
+    for (int32_t i = 0; i < server_count; ++i) {
+        AddressRecord address;
+        address.host = servers[i].host;
+        address.port = servers[i].port;
+        address.reserved = servers[i].reserved;
+        address.tls = servers[i].tls;
+        config.addresses.push_back(std::move(address));
+    }
+    config.sdk_version = channel_text;
+    config.channel_flag = options.channel_flag_a;
+    config.clean_flag = options.channel_flag_b;
+    config.extra_field = options.channel_extra;
+    config.tls_ca_file = options.tls_ca_file;
+    config.queue = &ZCloudClient::data_queue();
+    config.status_callback = &pending;
+    // The channel this replaces is let go outside the lock.
+    std::shared_ptr<CWork> replaced = exchange_channel(CWork::create(config));
+}
+
+void ZCloudClient::disconnect(int32_t reason) {
+    EntryGuard("disconnect").client().run([&](ZCloudClient& client) { client.connection().disconnect(reason); });
+}
+
+void ClientConnection::disconnect(int32_t reason) {
+    zc_log1("P-code-C;;;disconnect;;;%d", reason);
+    // A channel that is gone, or that was given up while still racing, can no
+    // longer report the pending connect's outcome: the connect counts as
+    // finished then, or every later connect would answer 30015.
+    bool channel_closed = true;
+    if (std::shared_ptr<CWork> channel = exchange_channel(nullptr)) {
+        const bool sent = CWork::destroy(reason);
+        channel_closed = sent || CWork::current() != channel;
+    }
+    ConnectCallback::instance().abandon(channel_closed);
+    set_connected(false);
+    ClientState& state = client_.state();
+    state.last_sync_time.set(0);
+    state.accounts_loaded.set(false);
+    client_.chatroom_queue().clear();
+}
+
+std::shared_ptr<CWork> ClientConnection::exchange_channel(std::shared_ptr<CWork> channel) {
+    MutexLock lock(mutex_);
+    channel_.swap(channel);
+    return channel;
+}
+
+void ClientConnection::reset() {
+    std::shared_ptr<CWork> released = exchange_channel(nullptr);
+    MutexLock lock(mutex_);
+    connected_ = false;
+    server_time_at_accept_ = 0;
+    storage_ready_reported_ = false;
+}
+
+bool ClientConnection::connected() const {
+    MutexLock lock(mutex_);
+    return connected_;
+}
+
+void ClientConnection::set_connected(bool connected) {
+    MutexLock lock(mutex_);
+    connected_ = connected;
+}
+
+int64_t ClientConnection::server_time_at_accept() const {
+    MutexLock lock(mutex_);
+    return server_time_at_accept_;
+}
+
+void ClientConnection::set_server_time_at_accept(int64_t time) {
+    MutexLock lock(mutex_);
+    server_time_at_accept_ = time;
+}
+
+bool ClientConnection::user_changed() const {
+    MutexLock lock(mutex_);
+    return user_changed_;
+}
+
+bool ClientConnection::storage_ready_reported() const {
+    MutexLock lock(mutex_);
+    return storage_ready_reported_;
+}
+
+bool ClientConnection::mark_storage_ready_reported() {
+    MutexLock lock(mutex_);
+    const bool before = storage_ready_reported_;
+    storage_ready_reported_ = true;
+    return before;
+}
+
+void ClientConnection::forget_storage_ready_report() {
+    MutexLock lock(mutex_);
+    storage_ready_reported_ = false;
 }
 
 bool ZCloudClient::check_user(const std::string& user_id) {

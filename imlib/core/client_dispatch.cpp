@@ -1,5 +1,5 @@
-// The dispatch thread's handling of the data queue: channel status events,
-// expired waiters, address reports and every received packet.
+#include "imlib/core/client_dispatch.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -8,6 +8,7 @@
 
 #include "imlib/core/client.h"
 #include "imlib/core/client_command_host.h"
+#include "imlib/core/client_connection.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/base/log.h"
 #include "imlib/net/data_queue.h"
@@ -31,13 +32,13 @@ void answer_unreadable(ICallback& waiter) {
 
 }  // namespace
 
-bool ZCloudClient::dispatch_round() {
+bool ClientDispatch::round() {
     // Wait on the queue itself, so an event is handled as soon as the channel
     // adds it; an idle round still ends after the idle period so the loop
     // sees the stop flag.
     QueueEvent event;
-    if (!data_queue().wait_take(event, static_cast<int>(ClientThreads::kDispatchIdleMs))) return true;
-    if (!answers_a_send(event) || data_queue().size() == 0) return dispatch_event(event);
+    if (!ZCloudClient::data_queue().wait_take(event, static_cast<int>(ClientThreads::kDispatchIdleMs))) return true;
+    if (!answers_a_send(event) || ZCloudClient::data_queue().size() == 0) return dispatch(event);
 
     // Acknowledgements of sent messages already waiting behind this one are
     // finished together: their results are stored in one transaction, and
@@ -45,73 +46,73 @@ bool ZCloudClient::dispatch_round() {
     // another kind met on the way is handled after them.
     std::optional<QueueEvent> other;
     {
-        CDbSendStore::Batch batch(command_host().db_send_store());
-        dispatch_event(event);
+        CDbSendStore::Batch batch(client_.command_host().db_send_store());
+        dispatch(event);
         for (size_t n = 1; n < kMaxAcksPerBatch; ++n) {
             QueueEvent next;
-            if (!data_queue().take(next)) break;
+            if (!ZCloudClient::data_queue().take(next)) break;
             if (!answers_a_send(next)) {
                 other = std::move(next);
                 break;
             }
-            dispatch_event(next);
+            dispatch(next);
         }
     }
-    return other ? dispatch_event(*other) : true;
+    return other ? dispatch(*other) : true;
 }
 
-bool ZCloudClient::answers_a_send(const QueueEvent& event) {
+bool ClientDispatch::answers_a_send(const QueueEvent& event) {
     const auto* ack = std::get_if<PubAckEvent>(&event);
     return ack && !ack->dup && ack->waiter;
 }
 
-bool ZCloudClient::dispatch_event(QueueEvent& event) {
+bool ClientDispatch::dispatch(QueueEvent& event) {
     // The event (packet bytes and waiter) is freed by its owner, the caller.
     return std::visit([this](auto& e) { return handle(e); }, event);
 }
 
-bool ZCloudClient::handle(AddressReportEvent& event) {
+bool ClientDispatch::handle(AddressReportEvent& event) {
     ConnectionReport report;
     report.host = event.host;
     report.port = event.port;
     report.reserved = event.reserved;
     report.elapsed = event.elapsed;
     report.error = event.error;
-    state_.collection_listener.call([&](ConnectionCollectionListener& l) { l.onCollection(report); });
+    client_.state().collection_listener.call([&](ConnectionCollectionListener& l) { l.onCollection(report); });
     return true;
 }
 
-bool ZCloudClient::handle(StatusEvent& event) {
+bool ClientDispatch::handle(StatusEvent& event) {
     if (event.first_report) {
         ConnectCallback::instance().result(event.code, std::string(), event.sub_code, 0, std::string());
     } else {
-        on_exception(event.code, event.sub_code, std::string());
+        client_.connection().on_exception(event.code, event.sub_code, std::string());
     }
     return false;
 }
 
-bool ZCloudClient::handle(WaiterExpiredEvent& event) {
+bool ClientDispatch::handle(WaiterExpiredEvent& event) {
     if (event.waiter) event.waiter->result(kResultResponseTimeout, kResponseTimeoutText, 0, 0, std::string());
     return false;
 }
 
-bool ZCloudClient::handle(PublishEvent& event) {
+bool ClientDispatch::handle(PublishEvent& event) {
     const ServerPublishBody& p = event.body;
     zc_log2("P-reason-C;;;publish;;;qos:%d,time:%u,method:%s,msgid:%d,target:%s,dup:%d", event.qos, p.server_time,
             p.topic.c_str(), p.msg_id, p.target_id.c_str(), event.dup ? 1 : 0);
     if (p.payload_length > 0)
-        on_notify(p.topic, p.target_id, p.payload, p.payload_length, p.msg_id, event.qos, p.server_time);
+        client_.on_notify(p.topic, p.target_id, p.payload, p.payload_length, p.msg_id, event.qos, p.server_time);
     return true;
 }
 
-bool ZCloudClient::handle(PubAckEvent& event) {
+bool ClientDispatch::handle(PubAckEvent& event) {
     const PubAckBody& a = event.body;
     zc_log2("P-reason-C;;;publish_ack;;;msgid:%d,status:%d,time:%u,ms:%d", a.msg_id, a.status, a.server_date,
             a.millis);
     if (event.dup) {
         // Confirmation of an upstream message parked by the push pipeline.
         if (a.complete)
-            on_notify(std::string(), a.message_uid, nullptr, 0, a.msg_id, event.qos, a.server_date, a.millis);
+            client_.on_notify(std::string(), a.message_uid, nullptr, 0, a.msg_id, event.qos, a.server_date, a.millis);
         return true;
     }
     if (!event.waiter) return true;
@@ -127,7 +128,12 @@ bool ZCloudClient::handle(PubAckEvent& event) {
     return true;
 }
 
-bool ZCloudClient::handle(QueryAckEvent& event) {
+bool ClientDispatch::handle(ConnAckEvent& event) {
+    client_.connection().on_connack(event);
+    return true;
+}
+
+bool ClientDispatch::handle(QueryAckEvent& event) {
     const QueryAckBody& q = event.body;
     zc_log2("P-reason-C;;;queryack;;;msgid:%d,status:%d,time:%u", q.msg_id, q.status, q.server_date);
     if (!event.waiter) return true;
@@ -141,18 +147,18 @@ bool ZCloudClient::handle(QueryAckEvent& event) {
     return true;
 }
 
-bool ZCloudClient::handle(PingRespEvent&) {
-    if (ExceptionListener* listener = state_.exception_listener.get()) listener->onHeartbeat();
+bool ClientDispatch::handle(PingRespEvent&) {
+    if (ExceptionListener* listener = client_.state().exception_listener.get()) listener->onHeartbeat();
     return true;
 }
 
-bool ZCloudClient::handle(ServerDisconnectEvent& event) {
+bool ClientDispatch::handle(ServerDisconnectEvent& event) {
     const DisconnectBody& d = event.body;
     zc_log1("P-code-C;;;recv_disconnect;;;%d,%s", d.status, d.reason.c_str());
     if (d.status == 1) {
-        on_exception(kResultServerClosedReason1, 0, d.reason);
+        client_.connection().on_exception(kResultServerClosedReason1, 0, d.reason);
     } else if (d.status == 2) {
-        on_exception(kResultServerClosedReason2, 0, std::string());
+        client_.connection().on_exception(kResultServerClosedReason2, 0, std::string());
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_dispatch.h"
 #include "imlib/core/entry_guard.h"
 #include "imlib/base/log.h"
 #include "imlib/net/link_cipher.h"
@@ -43,7 +44,7 @@ ZCloudClient* ZCloudClient::init(const char* app_key, const char* app_name, cons
             auto environment = std::make_shared<CPbEnvironment>();
             environment->register_csmsg();
             client.state_.pb_environment.set(std::move(environment));
-            if (!client.threads_.start([&client] { return client.dispatch_round(); },
+            if (!client.threads_.start([&client] { return client.dispatch_->round(); },
                                        [&client] { client.timer_round(); })) {
                 zc_log1("P-reason-C;;;init;;;thread start failed");
                 set_current(nullptr);

@@ -16,7 +16,6 @@
 namespace ZeltCloud {
 
 class CPbEnvironment;
-class CWork;
 
 // Whether an inbox sync is running, and the newest notification time (ms)
 // seen while it ran: one item, since every decision reads both.
@@ -31,12 +30,8 @@ struct ClientState {
     Locked<int64_t> last_sync_time;      // seconds; 0 after disconnect
     Locked<SyncPacing> sync_pacing;
     Locked<int64_t> delta_time;          // local minus server clock, ms
-    Locked<bool> connected;              // accepted by the server, database open
     Locked<bool> accounts_loaded;
     Locked<bool> sync_finished;          // the first sync after connect completed
-    Locked<int64_t> server_time_at_accept;  // ms, from the connect acknowledgement
-    Locked<bool> storage_ready_reported; // onStorageReady was called for this connect
-    Locked<bool> user_changed;           // last connect named another or unknown user
     Locked<bool> sync_after_connect;     // the running sync is the first after a connect
     // A sync answer could not be stored (or came from a request made before
     // that): syncing stops, and sync marks stay, until a new sync starts.
@@ -57,10 +52,6 @@ struct ClientState {
     Locked<bool> environment;            // second link key selected
     Locked<DeviceInfo> device_info;      // kept for the link layer
 
-    // The link channel of the last connect, held until the next connect or a
-    // disconnect replaces it (its session may have ended before); null when
-    // not connecting.
-    Locked<std::shared_ptr<CWork>> connection;
     // Schema registry of the message codec; shared with running commands so
     // that a reset cannot free it under them.
     Locked<std::shared_ptr<CPbEnvironment>> pb_environment;

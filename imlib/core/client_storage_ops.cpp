@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_connection.h"
 #include "imlib/core/entry_guard.h"
 #include "imlib/storage/im_database.h"
 
@@ -54,7 +55,7 @@ int32_t ZCloudClient::save_msg(const char* target, int32_t category, const char*
         .client()
         .database()
         .run(int32_t{-1}, [&](ZCloudClient& client) {
-            const bool connected = client.state_.connected.get();
+            const bool connected = client.connection().connected();
             MessageRecord message;
             message.target_id = target;
             message.category = category;
@@ -143,7 +144,7 @@ bool ZCloudClient::set_content(int32_t message_id, const char* content, const ch
 
 bool ZCloudClient::set_receipt_status(const char* target, int32_t category, int32_t status, const char* data) {
     return EntryGuard("set_receipt_status").check(target_ok(target)).database().run(false, [&](ZCloudClient& client) {
-        if (!client.state_.connected.get()) return false;
+        if (!client.connection().connected()) return false;
         return db().conversations().set_receipt_status(target, category, status, text_or_empty(data));
     });
 }

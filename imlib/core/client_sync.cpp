@@ -8,6 +8,7 @@
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
 #include "imlib/core/client_command_host.h"
+#include "imlib/core/client_connection.h"
 #include "imlib/core/client_sync_host.h"
 #include "clock/clock.h"
 #include "imlib/base/categories.h"
@@ -71,7 +72,7 @@ void ZCloudClient::sync_finished(int64_t time, bool more) {
 }
 
 void ZCloudClient::timer_round() {
-    if (!state_.connected.get()) return;
+    if (!connection_->connected()) return;
     if (clock().now_s() - state_.last_sync_time.get() > kPeriodicSyncSeconds) start_sync(SyncStart::on_timer());
     retry_chatroom_pulls();
 }

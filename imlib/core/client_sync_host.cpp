@@ -4,6 +4,7 @@
 
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_connection.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/storage/im_database.h"
 
@@ -57,7 +58,7 @@ void ClientSyncHost::deliver_chatroom_message(const MessageRecord& record, int32
     client_.notify_message(record, left, earlier ? 1 : 0);
 }
 
-int64_t ClientSyncHost::server_time_at_accept() { return client_.state().server_time_at_accept.get(); }
+int64_t ClientSyncHost::server_time_at_accept() { return client_.connection().server_time_at_accept(); }
 
 bool ClientSyncHost::begin_batch() {
     if (!db().is_open()) return false;

@@ -1,6 +1,7 @@
 #include "imlib/core/connect_callback.h"
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_connection.h"
 
 namespace ZeltCloud {
 
@@ -60,7 +61,7 @@ void ConnectCallback::setData(const uint8_t* data, size_t length) {
 }
 
 void ConnectCallback::setExtra(const std::string&, int64_t value) {
-    if (ZCloudClient* client = target_client()) client->state().server_time_at_accept.set(value);
+    if (ZCloudClient* client = target_client()) client->connection().set_server_time_at_accept(value);
 }
 
 void ConnectCallback::result(int32_t code, const std::string&, int32_t value1, int32_t value2,
@@ -81,9 +82,9 @@ void ConnectCallback::result(int32_t code, const std::string&, int32_t value1, i
     const bool ok = code == kResultOk;
 
     if (ConnectAckListener* waiting = pending_listener()) {
-        if (client && !client->state().storage_ready_reported.exchange(true)) waiting->onStorageReady(storage_code);
+        if (client && !client->connection().mark_storage_ready_reported()) waiting->onStorageReady(storage_code);
     }
-    if (client) client->connection_result(ok, failed);
+    if (client) client->connection().on_result(ok, failed);
 
     // The listener is called after the lock is released, so that it may start
     // another connect from inside its callback.
@@ -99,7 +100,7 @@ void ConnectCallback::result(int32_t code, const std::string&, int32_t value1, i
     if (listener) {
         listener->onConnectResult(code, reported, value1, value2, text2);
     } else if (client) {
-        client->on_exception(code, value1, text2);
+        client->connection().on_exception(code, value1, text2);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_connection.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/storage/im_database.h"
 #include "tests/core/client_test_support.h"
@@ -110,8 +111,8 @@ TEST_F(ClientConnectTest, OpensTheUsersDatabaseAndStoresTheOptions) {
     EXPECT_FALSE(state.pull_settings.get());
     EXPECT_TRUE(state.notify_option.get());
     EXPECT_EQ(state.sync_option.get(), 50);
-    EXPECT_TRUE(state.storage_ready_reported.get());
-    EXPECT_TRUE(state.user_changed.get());
+    EXPECT_TRUE(client_->connection().storage_ready_reported());
+    EXPECT_TRUE(client_->connection().user_changed());
     EXPECT_FALSE(ConnectCallback::instance().finished());
 }
 
@@ -142,11 +143,11 @@ TEST_F(ClientConnectTest, DisconnectEndsThePendingConnect) {
     LogCapture log;
     ConnectListenerRecord first, second;
     connect_as("alice", &first);
-    client_->state().connected.set(true);
+    client_->connection().set_connected(true);
     client_->state().last_sync_time.set(100);
     ZCloudClient::disconnect(4);
     EXPECT_EQ(log.level_of("P-code-C;;;disconnect;;;4"), 1);
-    EXPECT_FALSE(client_->state().connected.get());
+    EXPECT_FALSE(client_->connection().connected());
     EXPECT_EQ(client_->state().last_sync_time.get(), 0);
     EXPECT_EQ(ConnectCallback::instance().pending_listener(), nullptr);
 
@@ -154,7 +155,7 @@ TEST_F(ClientConnectTest, DisconnectEndsThePendingConnect) {
     connect_as("alice", &second);
     EXPECT_TRUE(second.results.empty());
     EXPECT_EQ(second.storage_ready, std::vector<int32_t>{0});
-    EXPECT_FALSE(client_->state().user_changed.get());
+    EXPECT_FALSE(client_->connection().user_changed());
     EXPECT_TRUE(first.results.empty());
 }
 
@@ -167,7 +168,7 @@ TEST_F(ClientConnectTest, EmptyUserIdClosesTheDatabase) {
     connect_as("", &second);
     EXPECT_FALSE(ImDatabase::instance().is_open());
     EXPECT_TRUE(second.storage_ready.empty());
-    EXPECT_TRUE(client_->state().user_changed.get());
+    EXPECT_TRUE(client_->connection().user_changed());
     EXPECT_EQ(ConnectCallback::instance().pending_listener(), &second);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_connection.h"
 #include "imlib/net/link_cipher.h"
 #include "imlib/protocol/pb_environment.h"
 #include "imlib/storage/im_database.h"
@@ -109,7 +110,7 @@ TEST(ClientInitTest, AnotherAppKeyResetsTheClientFully) {
     ASSERT_EQ(connect.storage_ready, std::vector<int32_t>{0});
     ASSERT_TRUE(ImDatabase::instance().is_open());
     client->state().delta_time.set(1234);
-    client->state().connected.set(true);
+    client->connection().set_connected(true);
 
     LogCapture log;
     EXPECT_EQ(ZCloudClient::init("key2", "app2", "dev2", dir.path().c_str()), client);
@@ -120,7 +121,7 @@ TEST(ClientInitTest, AnotherAppKeyResetsTheClientFully) {
     EXPECT_EQ(client->state().exception_listener.get(), nullptr);
     EXPECT_EQ(client->state().user_id.get(), "");
     EXPECT_EQ(ZCloudClient::deltatime(), 0);
-    EXPECT_FALSE(client->state().connected.get());
+    EXPECT_FALSE(client->connection().connected());
     EXPECT_EQ(client->state().app_key.get(), "key2");
     EXPECT_TRUE(client->threads().running());
     EXPECT_FALSE(client->threads().stop_requested());

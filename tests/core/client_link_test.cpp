@@ -14,6 +14,7 @@
 
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_connection.h"
 #include "clock/clock.h"
 #include "imlib/core/connack_codes.h"
 #include "imlib/core/connect_callback.h"
@@ -213,8 +214,8 @@ TEST_F(ClientLinkTest, ConnectReportsTheUserAndStorageReadyOnce) {
     EXPECT_EQ(stats.client_id, "dev");
     EXPECT_EQ(stats.app_key, "appkey");
     EXPECT_EQ(stats.extra, "extra");
-    EXPECT_TRUE(client_->state().connected.get());
-    EXPECT_EQ(client_->state().server_time_at_accept.get(), kStart);
+    EXPECT_TRUE(client_->connection().connected());
+    EXPECT_EQ(client_->connection().server_time_at_accept(), kStart);
     EXPECT_EQ(log.level_of("P-reason-C;;;connectack;;;userid:alice"), 2);
 
     server_.set_faults(ZeltDev::LinkFaults());
@@ -229,7 +230,7 @@ TEST_F(ClientLinkTest, ConnectReportsTheUserAndStorageReadyOnce) {
     ConnectRecorder again;
     EXPECT_EQ(connect("alice#3", "alice", &again).code, 0);
     EXPECT_EQ(again.storage_ready.now(), std::vector<int32_t>{0});
-    EXPECT_FALSE(client_->state().user_changed.get());
+    EXPECT_FALSE(client_->connection().user_changed());
     EXPECT_EQ(alice_.results.now().size(), 1u);
 
     // Server pushes are read and handed to the method table.
@@ -301,7 +302,7 @@ TEST_F(ClientLinkTest, RefusalsReachTheListenerWithTheirCodes) {
         EXPECT_EQ(r.text, c.text);
         EXPECT_EQ(listener.storage_ready.now(), std::vector<int32_t>{0});  // from connect only
         EXPECT_EQ(log.level_of(std::string("P-reason-C;;;connectack;;;") + c.log_detail), 1);
-        EXPECT_FALSE(client_->state().connected.get());
+        EXPECT_FALSE(client_->connection().connected());
     }
 
     // Accepted without a user id: 31004, and the client closes the channel.
@@ -312,7 +313,7 @@ TEST_F(ClientLinkTest, RefusalsReachTheListenerWithTheirCodes) {
     EXPECT_EQ(log.level_of("P-reason-C;;;connectack;;;userid null"), 1);
     EXPECT_EQ(log.level_of("P-reason-C;;;destroy;;;type:3"), 1);
     EXPECT_TRUE(eventually([&] { return server_.stats().last_disconnect_reason == 3; }));
-    EXPECT_FALSE(client_->state().connected.get());
+    EXPECT_FALSE(client_->connection().connected());
 }
 
 struct ExceptionRecorder : ExceptionListener {
@@ -335,7 +336,7 @@ TEST_F(ClientLinkTest, OutcomeThatNobodyAwaitsGoesToTheExceptionListener) {
     start_connect("refuse:13", "alice", &listener);
     ASSERT_TRUE(eventually([&] { return server_.stats().connects == 1; }));
     ConnectCallback::instance().abandon(false);  // the caller stopped waiting
-    client_->state().connected.set(true);
+    client_->connection().set_connected(true);
     server_.release_withheld();
 
     const std::vector<ConnectResult> seen = exceptions.exceptions.wait(1);
@@ -344,7 +345,7 @@ TEST_F(ClientLinkTest, OutcomeThatNobodyAwaitsGoesToTheExceptionListener) {
     EXPECT_EQ(seen[0].value1, 0);
     EXPECT_EQ(seen[0].text, "logged in elsewhere");
     EXPECT_TRUE(listener.results.now().empty());
-    EXPECT_FALSE(client_->state().connected.get());
+    EXPECT_FALSE(client_->connection().connected());
     EXPECT_TRUE(ConnectCallback::instance().finished());
 }
 

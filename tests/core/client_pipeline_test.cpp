@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_connection.h"
 #include "clock/clock.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/net/data_queue.h"
@@ -642,20 +643,20 @@ TEST_F(ClientPipelineTest, TimerSyncsAfter180SecondsOnlyWhileConnected) {
     LogCapture log;
     const std::string request = "P-reason-C;;;sync_msg;;;sync:";
     client_->state().last_sync_time.set(clock_.now_s());
-    client_->state().connected.set(false);
+    client_->connection().set_connected(false);
     clock_.advance(181000);
     std::this_thread::sleep_for(milliseconds(100));
     EXPECT_EQ(count_lines(log, request), 0u);
 
     client_->state().last_sync_time.set(clock_.now_s());
-    client_->state().connected.set(true);
+    client_->connection().set_connected(true);
     clock_.advance(180000);  // not more than 180 s yet
     std::this_thread::sleep_for(milliseconds(100));
     EXPECT_EQ(count_lines(log, request), 0u);
     clock_.advance(1000);
     ASSERT_TRUE(testing_support_wait([&] { return count_lines(log, request) == 1; }));
     EXPECT_EQ(client_->state().last_sync_time.get(), clock_.now_s());
-    client_->state().connected.set(false);
+    client_->connection().set_connected(false);
 }
 
 TEST_F(ClientPipelineTest, UpstreamMessagesAreParkedUntilConfirmed) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_connection.h"
 #include "clock/clock.h"
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/storage_records.h"
@@ -152,7 +153,7 @@ TEST_F(ClientStorageOpsTest, SaveMsgSendingStatusFollowsTheConnection) {
     // Other statuses are kept.
     EXPECT_EQ(stored(save("peer", false, 0, 30, 0)).send_status, 30);
 
-    client_->state().connected.set(true);
+    client_->connection().set_connected(true);
     const int32_t online = save("peer", false, 0, 10, 0);
     ASSERT_GT(online, 0);
     const MessageRecord record = stored(online);
@@ -243,7 +244,7 @@ TEST_F(ClientStorageOpsTest, ConversationOperations) {
     // The receipt status is only stored while connected.
     EXPECT_FALSE(ZCloudClient::set_receipt_status("peer", 1, 7, "data"));
     EXPECT_EQ(ImDatabase::instance().read_integer("SELECT extra_column2 FROM ZCT_CONVERSATION"), 0);
-    client_->state().connected.set(true);
+    client_->connection().set_connected(true);
     EXPECT_TRUE(ZCloudClient::set_receipt_status("peer", 1, 7, "data"));
     EXPECT_EQ(ImDatabase::instance().read_integer("SELECT extra_column2 FROM ZCT_CONVERSATION"), 7);
 
