@@ -18,7 +18,7 @@ ChatroomPull ChatroomQueue::start_l(const std::string& id, ChatroomEntry& e, int
 
 std::optional<ChatroomPull> ChatroomQueue::notification(const std::string& id, int64_t time, int64_t stored_newest,
                                                         int64_t now_s) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     ChatroomEntry& e = entries_[id];
     const int64_t pull_point = std::max(e.sync_time, stored_newest);
     zc_log2("P-reason-C;;;notify_chrm;;;ntf:%lld,pull:%lld,tid:%s", static_cast<long long>(time),
@@ -41,13 +41,13 @@ std::optional<ChatroomPull> ChatroomQueue::notification(const std::string& id, i
 }
 
 int64_t ChatroomQueue::sync_time(const std::string& id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = entries_.find(id);
     return it == entries_.end() ? 0 : it->second.sync_time;
 }
 
 void ChatroomQueue::set_sync_time(const std::string& id, int64_t time, uint64_t number) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end()) return;  // dropped meanwhile (disconnect)
     ChatroomEntry& e = it->second;
@@ -57,7 +57,7 @@ void ChatroomQueue::set_sync_time(const std::string& id, int64_t time, uint64_t 
 
 std::optional<ChatroomPull> ChatroomQueue::pull_completed(const std::string& id, uint64_t number,
                                                           int64_t stored_newest, int64_t now_s) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end()) return std::nullopt;
     ChatroomEntry& e = it->second;
@@ -80,13 +80,13 @@ std::optional<ChatroomPull> ChatroomQueue::pull_completed(const std::string& id,
 }
 
 void ChatroomQueue::pull_failed(const std::string& id, uint64_t number) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = entries_.find(id);
     if (it != entries_.end() && it->second.pull_number == number) it->second.pending = false;
 }
 
 std::vector<ChatroomPull> ChatroomQueue::retries(int64_t now_s) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<ChatroomPull> pulls;
     for (auto& [id, e] : entries_) {
         if (e.quit || !e.pending || now_s - e.last_activity <= kRetrySeconds) continue;
@@ -96,13 +96,13 @@ std::vector<ChatroomPull> ChatroomQueue::retries(int64_t now_s) {
 }
 
 void ChatroomQueue::message_received(const std::string& id, int64_t now_s) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = entries_.find(id);
     if (it != entries_.end()) it->second.last_activity = now_s;
 }
 
 void ChatroomQueue::join(const std::string& id) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = entries_.find(id);
     // A chatroom left before is joined afresh.
     if (it != entries_.end() && it->second.quit) entries_.erase(it);
@@ -112,7 +112,7 @@ void ChatroomQueue::join(const std::string& id) {
 }
 
 std::optional<ChatroomPull> ChatroomQueue::joined(const std::string& id, int32_t count, int64_t now_s) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     ChatroomEntry& e = entries_[id];
     // Left again before the answer came, or already pulling.
     if (e.quit || e.pending) return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<ChatroomPull> ChatroomQueue::joined(const std::string& id, int32_t
 }
 
 void ChatroomQueue::quit(const std::string& id) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     ChatroomEntry& e = entries_[id];
     e.quit = true;
     e.pending = false;
@@ -130,7 +130,7 @@ void ChatroomQueue::quit(const std::string& id) {
 }
 
 void ChatroomQueue::left(const std::string& id) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end()) return;
     ChatroomEntry& e = it->second;
@@ -155,7 +155,7 @@ void ChatroomQueue::limit_quit_entries_l() {
 }
 
 void ChatroomQueue::reset_pending() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& kv : entries_) {
         kv.second.pending = false;
         kv.second.queued_time = 0;
@@ -163,19 +163,19 @@ void ChatroomQueue::reset_pending() {
 }
 
 void ChatroomQueue::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     entries_.clear();
 }
 
 std::optional<ChatroomEntry> ChatroomQueue::entry(const std::string& id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end()) return std::nullopt;
     return it->second;
 }
 
 size_t ChatroomQueue::size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return entries_.size();
 }
 

@@ -10,10 +10,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltCloud {
 
@@ -87,13 +88,14 @@ public:
 
 private:
     // Marks the entry pending and describes the pull to start.
-    ChatroomPull start_l(const std::string& id, ChatroomEntry& e, int64_t from, int32_t count, int64_t now_s);
-    void limit_quit_entries_l();
+    ChatroomPull start_l(const std::string& id, ChatroomEntry& e, int64_t from, int32_t count, int64_t now_s)
+        REQUIRES(mutex_);
+    void limit_quit_entries_l() REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::map<std::string, ChatroomEntry> entries_;
-    uint64_t next_number_ = 0;
-    uint64_t next_quit_order_ = 0;
+    mutable Mutex mutex_;
+    std::map<std::string, ChatroomEntry> entries_ GUARDED_BY(mutex_);
+    uint64_t next_number_ GUARDED_BY(mutex_) = 0;
+    uint64_t next_quit_order_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace ZeltCloud

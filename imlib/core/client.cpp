@@ -1,7 +1,5 @@
 #include "imlib/core/client.h"
 
-#include <mutex>
-
 #include "imlib/core/batch_intake.h"
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client_server_ops_host.h"
@@ -11,6 +9,7 @@
 #include "imlib/core/client_sync_host.h"
 #include "imlib/base/log.h"
 #include "imlib/base/md5.h"
+#include "imlib/base/thread_annotations.h"
 #include "imlib/net/data_queue.h"
 #include "imlib/net/link_cipher.h"
 #include "imlib/protocol/pb_environment.h"
@@ -20,12 +19,12 @@ namespace ZeltCloud {
 
 namespace {
 // The current client: null until init succeeds.
-std::mutex g_client_mutex;
-ZCloudClient* g_current = nullptr;
+Mutex g_client_mutex;
+ZCloudClient* g_current GUARDED_BY(g_client_mutex) = nullptr;
 }  // namespace
 
 void ZCloudClient::set_current(ZCloudClient* client) {
-    std::lock_guard<std::mutex> lock(g_client_mutex);
+    MutexLock lock(g_client_mutex);
     g_current = client;
 }
 
@@ -64,7 +63,7 @@ DataQueue& ZCloudClient::data_queue() {
 ClientCommandHost& ZCloudClient::command_host() { return *command_host_; }
 
 ZCloudClient* ZCloudClient::current() {
-    std::lock_guard<std::mutex> lock(g_client_mutex);
+    MutexLock lock(g_client_mutex);
     return g_current;
 }
 

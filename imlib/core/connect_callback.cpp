@@ -13,7 +13,7 @@ ConnectCallback& ConnectCallback::instance() {
 }
 
 bool ConnectCallback::begin(ConnectAckListener* listener, ZCloudClient* client) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!finished_ && listener) return false;
     listener_ = listener;
     if (listener) {
@@ -24,28 +24,28 @@ bool ConnectCallback::begin(ConnectAckListener* listener, ZCloudClient* client) 
 }
 
 void ConnectCallback::abandon(bool channel_closed) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     listener_ = nullptr;
     if (channel_closed) finished_ = true;
 }
 
 ConnectAckListener* ConnectCallback::pending_listener() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return listener_;
 }
 
 ZCloudClient* ConnectCallback::client() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return client_;
 }
 
 bool ConnectCallback::finished() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return finished_;
 }
 
 std::string ConnectCallback::reported_user_id() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return user_id_;
 }
 
@@ -56,7 +56,7 @@ ZCloudClient* ConnectCallback::target_client() const {
 
 void ConnectCallback::setData(const uint8_t* data, size_t length) {
     if (!data || length == 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     user_id_.assign(reinterpret_cast<const char*>(data), length);
 }
 
@@ -91,7 +91,7 @@ void ConnectCallback::result(int32_t code, const std::string&, int32_t value1, i
     ConnectAckListener* listener = nullptr;
     std::string reported;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         finished_ = true;
         listener = listener_;
         listener_ = nullptr;

@@ -6,10 +6,10 @@
 // result() for the outcomes it decides at once (30015, 30018).
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "imlib/base/listeners.h"
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltCloud {
 
@@ -53,11 +53,11 @@ private:
     // The client of the pending connect, else the current client.
     ZCloudClient* target_client() const;
 
-    mutable std::mutex mutex_;
-    ConnectAckListener* listener_ = nullptr;
-    ZCloudClient* client_ = nullptr;
-    std::string user_id_;
-    bool finished_ = true;
+    mutable Mutex mutex_;
+    ConnectAckListener* listener_ GUARDED_BY(mutex_) = nullptr;
+    ZCloudClient* client_ GUARDED_BY(mutex_) = nullptr;
+    std::string user_id_ GUARDED_BY(mutex_);
+    bool finished_ GUARDED_BY(mutex_) = true;
 };
 
 }  // namespace ZeltCloud

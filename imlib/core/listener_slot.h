@@ -3,7 +3,7 @@
 // through it.
 #pragma once
 
-#include <mutex>
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltCloud {
 
@@ -16,18 +16,18 @@ namespace ZeltCloud {
 template <class L>
 class ListenerSlot {
 public:
-    void set(L* listener) {
-        std::lock_guard<std::mutex> lock(pointer_mutex_);
+    void set(L* listener) EXCLUDES(pointer_mutex_) {
+        MutexLock lock(pointer_mutex_);
         listener_ = listener;
     }
-    L* get() const {
-        std::lock_guard<std::mutex> lock(pointer_mutex_);
+    L* get() const EXCLUDES(pointer_mutex_) {
+        MutexLock lock(pointer_mutex_);
         return listener_;
     }
     // Calls f(listener&) when a listener is set; answers whether one was.
     template <class F>
-    bool call(F&& f) {
-        std::lock_guard<std::mutex> calls(call_mutex_);
+    bool call(F&& f) EXCLUDES(call_mutex_, pointer_mutex_) {
+        MutexLock calls(call_mutex_);
         L* listener = get();
         if (!listener) return false;
         f(*listener);
@@ -35,9 +35,9 @@ public:
     }
 
 private:
-    mutable std::mutex pointer_mutex_;
-    std::mutex call_mutex_;
-    L* listener_ = nullptr;
+    mutable Mutex pointer_mutex_;
+    Mutex call_mutex_;  // held across a call, so pointer_mutex_ is taken inside it
+    L* listener_ GUARDED_BY(pointer_mutex_) = nullptr;
 };
 
 }  // namespace ZeltCloud
