@@ -26,6 +26,7 @@
 #include "bench/support/tls_link.h"
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_sync.h"
 #include "imlib/core/client_command_host.h"
 #include "imlib/core/client_state.h"
 #include "imlib/net/work.h"
@@ -243,7 +244,7 @@ void BM_OfflineSyncEndToEnd(benchmark::State& state) {
         if (f.waiter.wait(10000) != 0) fault = "connect failed";
         else if (!f.counter.wait_for(target, 120000))
             fault = "messages lost: " + std::to_string(target - f.counter.delivered.load()) + " missing";
-        while (fault.empty() && !ZCloudClient::current()->state().sync_finished.get()) std::this_thread::yield();
+        while (fault.empty() && !ZCloudClient::current()->sync().first_sync_done()) std::this_thread::yield();
         cpu_seconds += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
         state.PauseTiming();
         ZCloudClient::disconnect(2);

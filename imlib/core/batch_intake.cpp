@@ -6,6 +6,7 @@
 
 #include "imlib/base/log.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_sync.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/protocol/sync_times.h"
 #include "imlib/storage/im_database.h"
@@ -39,7 +40,7 @@ void BatchIntake::run(ZCloudClient& client, SyncBatch batch) {
             [](MessageListener& l) { l.onReceivedBatch(std::vector<MessageRecord*>(), 0, 0); });
     }
     if (batch.has_msg == 1) {
-        client.state().sync_finished.set(true);
+        client.sync().set_first_sync_done(true);
         trim_groups(batch.sync_option);
     }
 }
@@ -52,9 +53,9 @@ bool BatchIntake::refuse(ZCloudClient& client, SyncBatch& batch, bool storage_fa
     // back to the stored marks, so the next sync asks for it again.
     CSyncTimes::instance().reset();
     if (storage_failed) {
-        client.on_storage_failure(engine_code);
+        client.sync().on_storage_failure(engine_code);
     } else {
-        client.state().sync_halted.set(true);
+        client.sync().halt();
     }
     return false;
 }

@@ -1,11 +1,11 @@
 #include "imlib/core/client.h"
 
-#include "imlib/core/batch_intake.h"
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client_server_ops_host.h"
 #include "imlib/core/client_command_host.h"
 #include "imlib/core/client_connection.h"
 #include "imlib/core/client_dispatch.h"
+#include "imlib/core/client_sync.h"
 #include "imlib/core/client_sync_host.h"
 #include "imlib/base/log.h"
 #include "imlib/base/md5.h"
@@ -33,7 +33,7 @@ ZCloudClient::ZCloudClient()
       dispatch_(std::make_unique<ClientDispatch>(*this)),
       command_host_(std::make_unique<ClientCommandHost>(*this)),
       sync_host_(std::make_unique<ClientSyncHost>(*this)),
-      intake_(std::make_unique<BatchIntake>()),
+      sync_(std::make_unique<ClientSync>(*this)),
       chatroom_queue_(std::make_unique<ChatroomQueue>()),
       server_ops_host_(std::make_unique<ClientServerOpsHost>(*this)) {}
 
@@ -102,10 +102,8 @@ void ZCloudClient::reset(bool full) {
     state_.parked_upstream.with([](std::map<uint16_t, MessageRecord>& parked) { parked.clear(); });
 
     state_.delta_time.set(0);
-    state_.last_sync_time.set(0);
-    state_.sync_pacing.set(SyncPacing());
+    sync_->reset();
     state_.accounts_loaded.set(false);
-    state_.sync_finished.set(false);
     state_.message_listener.set(nullptr);
     state_.filter_listener.set(nullptr);
     state_.user_status_listener.set(nullptr);

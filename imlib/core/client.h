@@ -8,9 +8,10 @@
 //                     and the channel (client_connection.h)
 //   ClientDispatch    the dispatch thread's handling of link events
 //                     (client_dispatch.h)
+//   ClientSync        starting and pacing the inbox sync, its answers
+//                     (client_sync.h)
 //   ClientThreads     the dispatch and timer threads (client_threads.h)
 //   ChatroomQueue     the pull state of every chatroom (chatroom_queue.h)
-//   BatchIntake       storing and delivering inbox sync answers
 // plus the hosts that give server commands what they need of the client.
 #pragma once
 
@@ -23,7 +24,6 @@
 #include "imlib/core/client_state.h"
 #include "imlib/core/client_threads.h"
 #include "imlib/core/connect_options.h"
-#include "imlib/core/sync_start.h"
 #include "imlib/base/listeners.h"
 #include "imlib/net/queue_event.h"
 
@@ -31,14 +31,13 @@ namespace ZeltCloud {
 
 struct ChatroomPull;
 struct ConversationRecord;
-struct SyncBatch;
-class BatchIntake;
 class ChatroomQueue;
 class ClientServerOpsHost;
 class CPbReader;
 class ClientCommandHost;
 class ClientConnection;
 class ClientDispatch;
+class ClientSync;
 class ClientSyncHost;
 class DataQueue;
 class ISyncHost;
@@ -224,6 +223,7 @@ public:
     ClientThreads& threads() { return threads_; }
     ClientConnection& connection() { return *connection_; }
     const ClientConnection& connection() const { return *connection_; }
+    ClientSync& sync() { return *sync_; }
 
     // Registered flags of a message type; false when the type is not registered.
     bool message_type_flags(const std::string& object_name, int32_t* flags) const;
@@ -272,12 +272,6 @@ public:
 
     // ---- the incoming pipeline (dispatch and timer threads) ---------------
 
-    // Starts an inbox sync unless one is running (unless `how` resets it).
-    // The last sync time becomes now in every case.
-    void start_sync(SyncStart how = SyncStart());
-    // A sync round ended at `time`: goes on at once when the server holds
-    // more, else only when a newer notification arrived meanwhile.
-    void sync_finished(int64_t time, bool more);
     // Logs the message and hands it to the message listener.
     void notify_message(const MessageRecord& record, int32_t left, int32_t flag);
     // A pushed, history or chatroom message: decodes it, stores it when its
@@ -288,17 +282,11 @@ public:
     // An inbox sync message, decoded without storing. *inbox: false for a
     // message the user sent from another device.
     bool decode_batch(const CPbReader& message, MessageRecord* record, bool* inbox);
-    // Stores, counts and delivers one inbox sync response.
-    void receive_batch(SyncBatch batch);
 
     // A server push or an upstream confirmation (method selects the action).
     // `millis` completes `time` (seconds) for an upstream confirmation.
     void on_notify(const std::string& method, const std::string& target, const uint8_t* payload, size_t length,
                    uint16_t message_id, int qos, uint32_t time, uint16_t millis = 0);
-    // Received messages could not be stored: the exception listener hears
-    // 33002 with the engine's result code, and syncing stops until the next
-    // sync starts (which fetches them again).
-    void on_storage_failure(int32_t engine_code);
 
     // Follow-up work of a connection: the account list and the user's settings.
     void start_account_pull();
@@ -324,7 +312,6 @@ private:
     void store_upstream(const std::string& method, const std::string& target, const uint8_t* payload,
                         size_t length, uint16_t message_id, int qos);
     void confirm_upstream(uint16_t message_id, const std::string& uid, uint32_t time, uint16_t millis);
-    void on_message_notification(int64_t notify_time);
     void on_chatroom_status_notification(const std::string& chatroom_id, int64_t notify_time);
     // Categories 7 and 8: once the account list is loaded, only messages of
     // stored accounts are kept.
@@ -342,7 +329,7 @@ private:
     std::unique_ptr<ClientDispatch> dispatch_;
     std::unique_ptr<ClientCommandHost> command_host_;
     std::unique_ptr<ClientSyncHost> sync_host_;
-    std::unique_ptr<BatchIntake> intake_;
+    std::unique_ptr<ClientSync> sync_;
     std::unique_ptr<ChatroomQueue> chatroom_queue_;
     std::unique_ptr<ClientServerOpsHost> server_ops_host_;
 };

@@ -2,6 +2,7 @@
 
 #include "imlib/core/client.h"
 #include "imlib/core/client_server_ops_host.h"
+#include "imlib/core/client_sync.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/storage/im_database.h"
 
@@ -23,7 +24,7 @@ IMessageSendStore* ClientCommandHost::send_store() {
 
 void ClientCommandHost::on_message_confirmed(int64_t server_time_ms) {
     // Before the first sync has finished the inbox sync sets the marks itself.
-    if (!client_.state().sync_finished.get()) return;
+    if (!client_.sync().first_sync_done()) return;
     update_sync_mark(ImDatabase::instance(), client_.state().user_id.get(), server_time_ms, false);
 }
 

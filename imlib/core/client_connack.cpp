@@ -7,6 +7,7 @@
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
 #include "imlib/core/client_connection.h"
+#include "imlib/core/client_sync.h"
 #include "clock/clock.h"
 #include "imlib/core/connack_codes.h"
 #include "imlib/core/connect_callback.h"
@@ -101,7 +102,7 @@ void ClientConnection::on_result(bool ok, bool failed) {
     if (ok) {
         if (state.pull_accounts.get()) client_.start_account_pull();
         // The first sync after connect: a running one no longer counts.
-        client_.start_sync(SyncStart::on_connect(user_changed()));
+        client_.sync().start(SyncStart::on_connect(user_changed()));
         int64_t version = 0;
         if (state.pull_settings.get() && ImDatabase::instance().settings().settings_version(&version))
             client_.start_setting_pull(version);
@@ -112,20 +113,12 @@ void ClientConnection::on_result(bool ok, bool failed) {
     set_connected(ok);
 }
 
-void ZCloudClient::on_storage_failure(int32_t engine_code) {
-    state_.sync_halted.set(true);
-    zc_log1("P-code-C;;;storage;;;%d", engine_code);
-    // Called without a lock: the listener may call back into the client.
-    if (ExceptionListener* listener = state_.exception_listener.get())
-        listener->onException(kResultDatabaseNotOpen, engine_code, "storage failed");
-}
-
 void ClientConnection::on_exception(int32_t code, int32_t subcode, const std::string& text) {
     ClientState& state = client_.state();
     // Called without a lock: the listener may call back into the client.
     if (ExceptionListener* listener = state.exception_listener.get()) listener->onException(code, subcode, text);
     set_connected(false);
-    state.last_sync_time.set(0);
+    client_.sync().set_last_sync_time(0);
     // Connection trouble (the channel's codes for a lost or broken link, and
     // the server closing the session) ends every running chatroom pull.
     constexpr int32_t kLinkTroubleCodes[] = {30002, 30011, 30013, kResultServerClosedReason1,

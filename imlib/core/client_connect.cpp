@@ -9,6 +9,7 @@
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
 #include "imlib/core/client_connection.h"
+#include "imlib/core/client_sync.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/core/entry_guard.h"
 #include "imlib/base/log.h"
@@ -95,7 +96,7 @@ void ClientConnection::connect(const std::string& token, const ServerEntry* serv
             mark_storage_ready_reported();
         }
     }
-    state.sync_finished.set(false);
+    client_.sync().set_first_sync_done(false);
 
     ChannelConfig config;
     config.will_topic = state.app_name.get();
@@ -139,7 +140,7 @@ void ClientConnection::disconnect(int32_t reason) {
     ConnectCallback::instance().abandon(channel_closed);
     set_connected(false);
     ClientState& state = client_.state();
-    state.last_sync_time.set(0);
+    client_.sync().set_last_sync_time(0);
     state.accounts_loaded.set(false);
     client_.chatroom_queue().clear();
 }

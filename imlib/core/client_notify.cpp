@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_sync.h"
 #include "clock/clock.h"
 #include "imlib/base/categories.h"
 #include "imlib/base/log.h"
@@ -55,7 +56,7 @@ void ZCloudClient::on_notify(const std::string& method, const std::string& targe
         auto notify = read_payload(*env, "NotifyMsg", payload, length, method);
         if (!notify) return;
         if (notify->get_int("type") == kNotifyMessage) {
-            on_message_notification(notify->get_int("time"));
+            sync_->on_notification(notify->get_int("time"));
         } else {
             on_chatroom_notification(notify->get_string("chrmId"), notify->get_int("time"));
         }
@@ -76,7 +77,7 @@ void ZCloudClient::on_notify(const std::string& method, const std::string& targe
         db().settings().settings_version(&version);
         if (version < request->get_int("syncTime")) start_setting_pull(version);
     } else if (ends_with(method, kUpstreamSuffix) && method.size() > 3 && !target.empty() &&
-               state_.sync_finished.get()) {
+               sync_->first_sync_done()) {
         store_upstream(method, target, payload, length, message_id, qos);
     }
 }
@@ -167,27 +168,11 @@ void ZCloudClient::confirm_upstream(uint16_t message_id, const std::string& uid,
     record.receive_time = confirmed;
     record.message_uid = uid;
     if (record.message_id > 0) db().messages().send_result(record.message_id, confirmed, uid, record.object_name);
-    if (state_.sync_finished.get()) {
-        state_.last_sync_time.set(clock().now_s());
+    if (sync_->first_sync_done()) {
+        sync_->set_last_sync_time(clock().now_s());
         update_sync_mark(db(), state_.user_id.get(), confirmed, false);
     }
     notify_message(record, 0, 0);
-}
-
-void ZCloudClient::on_message_notification(int64_t notify_time) {
-    SyncMarks marks;
-    read_sync_marks(db(), state_.user_id.get(), &marks);
-    zc_log2("P-reason-C;;;ntf_pull;;;time:%lld,sync:%lld", static_cast<long long>(notify_time),
-            static_cast<long long>(marks.sync_time));
-    if (notify_time <= marks.sync_time) return;
-    // Decided under the sync lock, so that a sync the timer starts at the same
-    // moment either sees the pending time or is the one this waits for.
-    const bool running = state_.sync_pacing.with([&](SyncPacing& pacing) {
-        if (pacing.in_progress && notify_time > pacing.pending_notify_time)
-            pacing.pending_notify_time = notify_time;
-        return pacing.in_progress;
-    });
-    if (!running) start_sync();
 }
 
 void ZCloudClient::on_chatroom_status_notification(const std::string& chatroom_id, int64_t notify_time) {

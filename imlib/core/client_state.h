@@ -17,26 +17,9 @@ namespace ZeltCloud {
 
 class CPbEnvironment;
 
-// Whether an inbox sync is running, and the newest notification time (ms)
-// seen while it ran: one item, since every decision reads both.
-struct SyncPacing {
-    bool in_progress = false;
-    int64_t pending_notify_time = 0;
-};
-
 struct ClientState {
-    // Sync pacing and connection (Parts of the incoming pipeline read them
-    // from the dispatch and timer threads).
-    Locked<int64_t> last_sync_time;      // seconds; 0 after disconnect
-    Locked<SyncPacing> sync_pacing;
     Locked<int64_t> delta_time;          // local minus server clock, ms
     Locked<bool> accounts_loaded;
-    Locked<bool> sync_finished;          // the first sync after connect completed
-    Locked<bool> sync_after_connect;     // the running sync is the first after a connect
-    // A sync answer could not be stored (or came from a request made before
-    // that): syncing stops, and sync marks stay, until a new sync starts.
-    Locked<bool> sync_halted;
-    Locked<uint64_t> storage_fresh_starts;  // fresh files of storage seen so far
 
     // Identity and connect parameters.
     Locked<std::string> user_id;         // signed-in user; empty before connect

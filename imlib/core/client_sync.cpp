@@ -1,6 +1,6 @@
-// Inbox synchronisation as the client drives it: starting and continuing
-// syncs, the periodic sync of the timer thread, and turning server messages
-// into message records (pushed, pulled and synced).
+// The sync part (starting and continuing syncs, the periodic sync of the
+// timer thread), and turning server messages into message records (pushed,
+// pulled and synced).
 #include <memory>
 #include <string>
 
@@ -8,6 +8,7 @@
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
 #include "imlib/core/client_command_host.h"
+#include "imlib/core/client_sync.h"
 #include "imlib/core/client_connection.h"
 #include "imlib/core/client_sync_host.h"
 #include "clock/clock.h"
@@ -33,51 +34,137 @@ ImDatabase& db() { return ImDatabase::instance(); }
 
 ISyncHost& ZCloudClient::sync_host() { return *sync_host_; }
 
-void ZCloudClient::start_sync(SyncStart how) {
-    state_.sync_after_connect.set(how.after_connect);
-    const bool start = state_.sync_pacing.with([&](SyncPacing& pacing) {
-        if (how.reset) pacing.in_progress = false;
-        if (pacing.in_progress) return false;
-        pacing.in_progress = true;
-        return true;
-    });
-    state_.last_sync_time.set(clock().now_s());
-    if (!start) return;
-    // A new sync: marks may move again, and a database that had to start
-    // afresh is filled again from the beginning.
-    state_.sync_halted.set(false);
-    const uint64_t fresh = db().fresh_starts();
-    if (state_.storage_fresh_starts.get() != fresh) {
-        state_.storage_fresh_starts.set(fresh);
-        CSyncTimes::instance().reset();
+ClientSync::ClientSync(ZCloudClient& client) : client_(client), intake_(std::make_unique<BatchIntake>()) {}
+
+ClientSync::~ClientSync() = default;
+
+void ClientSync::start(SyncStart how) {
+    {
+        MutexLock lock(mutex_);
+        const bool start = how.reset || !in_progress_;
+        in_progress_ = true;
+        last_sync_time_ = clock().now_s();
+        if (!start) return;
+        // A new sync: marks may move again.
+        halted_ = false;
     }
-    CCommand::start(std::make_unique<CSyncMessageCommand>(how.after_connect ? 1 : 0, state_.sync_option.get(),
-                                                          how.user_changed, how.periodic),
-                    &command_host());
+    // A database that had to start afresh is filled again from the
+    // beginning. Storage is asked outside the lock.
+    const uint64_t fresh = db().fresh_starts();
+    bool fresh_database = false;
+    {
+        MutexLock lock(mutex_);
+        fresh_database = storage_fresh_starts_ != fresh;
+        storage_fresh_starts_ = fresh;
+    }
+    if (fresh_database) CSyncTimes::instance().reset();
+    CCommand::start(std::make_unique<CSyncMessageCommand>(how.after_connect ? 1 : 0,
+                                                          client_.state().sync_option.get(), how.user_changed,
+                                                          how.periodic),
+                    &client_.command_host());
 }
 
-void ZCloudClient::sync_finished(int64_t time, bool more) {
-    // After a batch that could not be stored, nothing goes on by itself.
-    if (state_.sync_halted.get()) return;
-    if (!more) {
+void ClientSync::round_done(int64_t time, bool more) {
+    {
+        MutexLock lock(mutex_);
+        in_progress_ = false;
+        // After a batch that could not be stored, nothing goes on by itself.
+        if (halted_) return;
         // Only a notification newer than what was just synced asks for more.
-        const bool newer = state_.sync_pacing.with([&](SyncPacing& pacing) {
-            if (pacing.pending_notify_time <= time) return false;
-            pacing.pending_notify_time = 0;
-            return true;
-        });
-        if (!newer) return;
+        if (!more) {
+            if (pending_notify_time_ <= time) return;
+            pending_notify_time_ = 0;
+        }
     }
-    start_sync();
+    start();
+}
+
+void ClientSync::on_notification(int64_t notify_time) {
+    SyncMarks marks;
+    read_sync_marks(db(), client_.state().user_id.get(), &marks);
+    zc_log2("P-reason-C;;;ntf_pull;;;time:%lld,sync:%lld", static_cast<long long>(notify_time),
+            static_cast<long long>(marks.sync_time));
+    if (notify_time <= marks.sync_time) return;
+    // Decided under the sync lock, so that a sync the timer starts at the same
+    // moment either sees the pending time or is the one this waits for.
+    bool running = false;
+    {
+        MutexLock lock(mutex_);
+        if (in_progress_ && notify_time > pending_notify_time_) pending_notify_time_ = notify_time;
+        running = in_progress_;
+    }
+    if (!running) start();
+}
+
+void ClientSync::timer_round() {
+    if (clock().now_s() - last_sync_time() > kPeriodicSyncSeconds) start(SyncStart::on_timer());
+}
+
+void ClientSync::receive_batch(SyncBatch batch) { intake_->run(client_, std::move(batch)); }
+
+void ClientSync::on_storage_failure(int32_t engine_code) {
+    halt();
+    zc_log1("P-code-C;;;storage;;;%d", engine_code);
+    // Called without a lock: the listener may call back into the client.
+    if (ExceptionListener* listener = client_.state().exception_listener.get())
+        listener->onException(kResultDatabaseNotOpen, engine_code, "storage failed");
+}
+
+void ClientSync::halt() { set_halted(true); }
+
+int64_t ClientSync::last_sync_time() const {
+    MutexLock lock(mutex_);
+    return last_sync_time_;
+}
+
+void ClientSync::set_last_sync_time(int64_t seconds) {
+    MutexLock lock(mutex_);
+    last_sync_time_ = seconds;
+}
+
+bool ClientSync::first_sync_done() const {
+    MutexLock lock(mutex_);
+    return first_sync_done_;
+}
+
+void ClientSync::set_first_sync_done(bool done) {
+    MutexLock lock(mutex_);
+    first_sync_done_ = done;
+}
+
+bool ClientSync::marks_follow_messages() const {
+    MutexLock lock(mutex_);
+    return first_sync_done_ && !halted_;
+}
+
+bool ClientSync::halted() const {
+    MutexLock lock(mutex_);
+    return halted_;
+}
+
+void ClientSync::set_halted(bool halted) {
+    MutexLock lock(mutex_);
+    halted_ = halted;
+}
+
+bool ClientSync::in_progress() const {
+    MutexLock lock(mutex_);
+    return in_progress_;
+}
+
+void ClientSync::reset() {
+    MutexLock lock(mutex_);
+    last_sync_time_ = 0;
+    in_progress_ = false;
+    pending_notify_time_ = 0;
+    first_sync_done_ = false;
 }
 
 void ZCloudClient::timer_round() {
     if (!connection_->connected()) return;
-    if (clock().now_s() - state_.last_sync_time.get() > kPeriodicSyncSeconds) start_sync(SyncStart::on_timer());
+    sync_->timer_round();
     retry_chatroom_pulls();
 }
-
-void ZCloudClient::receive_batch(SyncBatch batch) { intake_->run(*this, std::move(batch)); }
 
 void ZCloudClient::apply_account_rule(MessageRecord* record) {
     if (!is_account_category(record->category)) return;
@@ -111,13 +198,12 @@ bool ZCloudClient::decode_single(const CPbReader& message, bool from_history, Me
         record->msg_cuid = sender_number;
         // Not stored: not delivered (-1), and the sync mark stays, so that
         // the next sync fetches it again.
-        if (write_failed) on_storage_failure(db().last_error());
+        if (write_failed) sync_->on_storage_failure(db().last_error());
     } else {
         record->message_id = 0;
     }
-    if ((message.get_int("status") & kStatusCountsForSync) && state_.sync_finished.get() &&
-        !state_.sync_halted.get()) {
-        state_.last_sync_time.set(clock().now_s());
+    if ((message.get_int("status") & kStatusCountsForSync) && sync_->marks_follow_messages()) {
+        sync_->set_last_sync_time(clock().now_s());
         update_sync_mark(db(), context.user_id, record->send_time, record->direction == kDirectionReceived);
     }
     record->send_status = kSendSent;

@@ -5,6 +5,7 @@
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
 #include "imlib/core/client_connection.h"
+#include "imlib/core/client_sync.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/storage/im_database.h"
 
@@ -30,11 +31,10 @@ void ClientSyncHost::persisted_sync_times(int64_t* inbox_time, int64_t* sent_tim
 }
 
 void ClientSyncHost::sync_round_done(int64_t sync_time, bool more) {
-    client_.state().sync_pacing.with([](SyncPacing& pacing) { pacing.in_progress = false; });
-    client_.sync_finished(sync_time, more);
+    client_.sync().round_done(sync_time, more);
 }
 
-void ClientSyncHost::receive_batch(SyncBatch batch) { client_.receive_batch(std::move(batch)); }
+void ClientSyncHost::receive_batch(SyncBatch batch) { client_.sync().receive_batch(std::move(batch)); }
 
 int64_t ClientSyncHost::chatroom_sync_time(const std::string& chatroom_id) {
     return client_.chatroom_queue().sync_time(chatroom_id);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_sync.h"
 #include "imlib/core/client_connection.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/storage/im_database.h"
@@ -144,11 +145,11 @@ TEST_F(ClientConnectTest, DisconnectEndsThePendingConnect) {
     ConnectListenerRecord first, second;
     connect_as("alice", &first);
     client_->connection().set_connected(true);
-    client_->state().last_sync_time.set(100);
+    client_->sync().set_last_sync_time(100);
     ZCloudClient::disconnect(4);
     EXPECT_EQ(log.level_of("P-code-C;;;disconnect;;;4"), 1);
     EXPECT_FALSE(client_->connection().connected());
-    EXPECT_EQ(client_->state().last_sync_time.get(), 0);
+    EXPECT_EQ(client_->sync().last_sync_time(), 0);
     EXPECT_EQ(ConnectCallback::instance().pending_listener(), nullptr);
 
     // The same user again: not a user change, storage reported again.

@@ -20,6 +20,7 @@
 
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_sync.h"
 #include "clock/clock.h"
 #include "imlib/net/work.h"
 #include "imlib/protocol/pb_environment.h"
@@ -193,7 +194,7 @@ protected:
     }
     // Waits for the first sync after a connect to end (hasMsg 1).
     void wait_sync_finished() {
-        ASSERT_TRUE(eventually([] { return ZCloudClient::current()->state().sync_finished.get(); }));
+        ASSERT_TRUE(eventually([] { return ZCloudClient::current()->sync().first_sync_done(); }));
     }
     static void expect_once_in_order(const std::vector<MessageRecord>& records, size_t n) {
         ASSERT_EQ(records.size(), n);
@@ -302,7 +303,7 @@ TEST_F(ClientE2eTest, MessageFromTheUsersOtherDeviceIsStoredOnceAsSent) {
     }
     // Another sync brings the same messages from alice's inbox: nothing new.
     const size_t batches = alice().read([] { return alice().batches.size(); });
-    ZCloudClient::current()->start_sync(SyncStart::forced());
+    ZCloudClient::current()->sync().start(SyncStart::forced());
     ASSERT_TRUE(alice().wait([&] { return alice().batches.size() > batches; }));
     EXPECT_TRUE(alice().synced().empty());
     const std::vector<MessageRecord> rows = ImDatabase::instance().messages().history("bob", 1, {}, 0, 10, true);

@@ -14,6 +14,7 @@
 
 #include "devserver/link/link_server.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_sync.h"
 #include "imlib/core/client_connection.h"
 #include "clock/clock.h"
 #include "imlib/core/connack_codes.h"
@@ -401,7 +402,7 @@ TEST(ConnAckAllowanceTest, FollowsTheRoundTrip) {
 TEST_F(ClientLinkTest, SentMessageIsConfirmedWithTheServersUidAndTime) {
     const int32_t id = connect_and_store_message();
     clock_.advance(1234);  // the server's time of the acknowledgement
-    client_->state().sync_finished.set(true);  // confirmations now move the sent mark
+    client_->sync().set_first_sync_done(true);  // confirmations now move the sent mark
     SendRecorder listener;
     EXPECT_TRUE(send(id, &listener, true));
     const std::vector<SendResult> results = listener.results.wait(1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imlib/core/client.h"
+#include "imlib/core/client_sync.h"
 #include "imlib/core/client_connection.h"
 #include "clock/clock.h"
 #include "imlib/core/sync_mark.h"
@@ -303,13 +304,13 @@ TEST_F(ClientPipelineTest, PushAfterTheFirstSyncMovesTheSyncMark) {
     ServerMessage m;
     m.msg_id = "U9";
     m.data_time = kStart + 500;
-    client_->state().sync_finished.set(true);
+    client_->sync().set_first_sync_done(true);
     queue_publish("s_msg", "", down_stream(m));
     ASSERT_TRUE(listener().wait([&] { return listener().received.size() == 1; }));
     SyncMarks marks;
     ASSERT_TRUE(read_sync_marks(ImDatabase::instance(), "alice", &marks));
     EXPECT_EQ(marks.sync_time, kStart + 500);
-    EXPECT_EQ(client_->state().last_sync_time.get(), kStart / 1000);
+    EXPECT_EQ(client_->sync().last_sync_time(), kStart / 1000);
 }
 
 TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
@@ -317,7 +318,7 @@ TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
     ServerMessage old;
     old.msg_id = "A";
     old.data_time = kStart;
-    client_->receive_batch(batch({synced(old)}, 0));
+    client_->sync().receive_batch(batch({synced(old)}, 0));
     ASSERT_EQ(listener().batches.size(), 1u);
     EXPECT_EQ(listener().batches[0].more, 1);
     EXPECT_EQ(unread("bob", 1), 1);
@@ -337,7 +338,7 @@ TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
     command.classname = "ZC:CmdMsg";
     SyncBatch b = batch({synced(old), synced(second), synced(third), synced(command)}, 0);
     b.request_inbox_time = kStart;
-    client_->receive_batch(std::move(b));
+    client_->sync().receive_batch(std::move(b));
     ASSERT_EQ(listener().batches.size(), 1u);
     const BatchDelivery& d = listener().batches[0];
     ASSERT_EQ(d.records.size(), 3u);
@@ -362,18 +363,18 @@ TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
     SyncMarks marks;
     ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
     EXPECT_EQ(marks.sync_time, kStart + 3);
-    EXPECT_FALSE(client_->state().sync_finished.get());
+    EXPECT_FALSE(client_->sync().first_sync_done());
 
     // An empty answer: delivered as (0, 0) unless the timer asked for it.
     listener().clear();
-    client_->receive_batch(batch({}, 1));
+    client_->sync().receive_batch(batch({}, 1));
     SyncBatch periodic = batch({}, 1);
     periodic.periodic = true;
-    client_->receive_batch(std::move(periodic));
+    client_->sync().receive_batch(std::move(periodic));
     ASSERT_EQ(listener().batches.size(), 1u);
     EXPECT_TRUE(listener().batches[0].records.empty());
     EXPECT_EQ(listener().batches[0].more, 0);
-    EXPECT_TRUE(client_->state().sync_finished.get());
+    EXPECT_TRUE(client_->sync().first_sync_done());
 }
 
 // A batch that could not be stored is neither kept nor shown; the exception
@@ -419,7 +420,7 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
         ServerMessage first;
         first.msg_id = "F1-" + std::to_string(n);
         first.data_time = base;
-        client_->receive_batch(batch({synced(first)}, 0));
+        client_->sync().receive_batch(batch({synced(first)}, 0));
         ASSERT_TRUE(db.messages().uid_exists(first.msg_id));
 
         run_all(c.break_sql);
@@ -431,14 +432,14 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
         sent.direction = 1;
         sent.data_time = base + 30;
         listener().clear();
-        client_->receive_batch(batch({synced(lost), synced(sent)}, 0));
+        client_->sync().receive_batch(batch({synced(lost), synced(sent)}, 0));
         EXPECT_TRUE(listener().batches.empty()) << "a batch not stored was delivered";
         ASSERT_EQ(listener().exceptions.size(), 1u);
         EXPECT_EQ(listener().exceptions[0], "33002," + std::to_string(c.engine_code) + ",storage failed");
         EXPECT_EQ(CSyncTimes::instance().inbox(), 0);
         EXPECT_EQ(CSyncTimes::instance().sent(), 0);
         EXPECT_FALSE(db.messages().uid_exists(lost.msg_id));
-        EXPECT_TRUE(client_->state().sync_halted.get());
+        EXPECT_TRUE(client_->sync().halted());
         SyncMarks marks;
         ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
         EXPECT_EQ(marks.sync_time, base);
@@ -450,7 +451,7 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
         SyncBatch again = batch({synced(lost), synced(sent)}, 1);
         again.request_inbox_time = marks.sync_time;
         again.request_sent_time = marks.send_time;
-        client_->receive_batch(std::move(again));
+        client_->sync().receive_batch(std::move(again));
         ASSERT_EQ(listener().batches.size(), 1u);
         EXPECT_EQ(listener().batches[0].records.size(), 2u);
         EXPECT_TRUE(db.messages().uid_exists(lost.msg_id));
@@ -463,12 +464,12 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
 // next sync once storage works.
 TEST_F(ClientPipelineTest, PushedMessageThatCannotBeStoredIsNotDeliveredAndIsFetchedAgain) {
     ImDatabase& db = ImDatabase::instance();
-    client_->state().sync_finished.set(true);
+    client_->sync().set_first_sync_done(true);
     int n = 0;
     for (const StorageFault& c : storage_faults()) {
         SCOPED_TRACE(c.fault);
         const int64_t base = kStart + 1000 * ++n;
-        client_->state().sync_halted.set(false);
+        client_->sync().set_halted(false);
         ServerMessage first;
         first.msg_id = "P1-" + std::to_string(n);
         first.data_time = base;
@@ -492,7 +493,7 @@ TEST_F(ClientPipelineTest, PushedMessageThatCannotBeStoredIsNotDeliveredAndIsFet
         ASSERT_EQ(listener().exceptions.size(), 1u);
         EXPECT_EQ(listener().exceptions[0], "33002," + std::to_string(c.engine_code) + ",storage failed");
         EXPECT_FALSE(db.messages().uid_exists(lost.msg_id));
-        EXPECT_TRUE(client_->state().sync_halted.get());
+        EXPECT_TRUE(client_->sync().halted());
         ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
         EXPECT_EQ(marks.sync_time, base);
 
@@ -504,7 +505,7 @@ TEST_F(ClientPipelineTest, PushedMessageThatCannotBeStoredIsNotDeliveredAndIsFet
         SyncBatch again = batch({synced(lost)}, 1);
         again.request_inbox_time = marks.sync_time;
         again.request_sent_time = marks.send_time;
-        client_->receive_batch(std::move(again));
+        client_->sync().receive_batch(std::move(again));
         ASSERT_EQ(listener().batches.size(), 1u);
         ASSERT_EQ(listener().batches[0].records.size(), 1u);
         EXPECT_EQ(listener().batches[0].records[0].message_uid, lost.msg_id);
@@ -522,12 +523,12 @@ TEST_F(ClientPipelineTest, BatchAskedForPastTheStoredMarksIsDropped) {
     later.data_time = kStart + 50;
     SyncBatch stale = batch({synced(later)}, 1);
     stale.request_inbox_time = kStart + 40;  // nothing stored reaches it
-    client_->receive_batch(std::move(stale));
+    client_->sync().receive_batch(std::move(stale));
     EXPECT_TRUE(listener().batches.empty());
     EXPECT_TRUE(listener().exceptions.empty());
     EXPECT_FALSE(db.messages().uid_exists("L1"));
     EXPECT_EQ(CSyncTimes::instance().inbox(), 0);
-    EXPECT_TRUE(client_->state().sync_halted.get());
+    EXPECT_TRUE(client_->sync().halted());
 }
 
 TEST_F(ClientPipelineTest, OwnCopyFromTheSyncConfirmsTheStoredRow) {
@@ -555,7 +556,7 @@ TEST_F(ClientPipelineTest, OwnCopyFromTheSyncConfirmsTheStoredRow) {
     other.msg_id = "S2";
     MessageRecord received = synced(other);
     received.msg_cuid = kStart - 500;
-    client_->receive_batch(batch({record, received}, 1));
+    client_->sync().receive_batch(batch({record, received}, 1));
     ASSERT_EQ(listener().batches.size(), 1u);
     ASSERT_EQ(listener().batches[0].records.size(), 1u);
     EXPECT_EQ(listener().batches[0].records[0].message_uid, "S2");
@@ -601,8 +602,8 @@ TEST_F(ClientPipelineTest, GroupTallyTrimsOnlyAtTheThreshold) {
             m.data_time = kStart + i;
             records.push_back(synced(m));
         }
-        client_->receive_batch(batch(records, 0, c.threshold));
-        client_->receive_batch(batch({}, 1, c.threshold));
+        client_->sync().receive_batch(batch(records, 0, c.threshold));
+        client_->sync().receive_batch(batch({}, 1, c.threshold));
         EXPECT_EQ(db.messages().history(group, 3, {}, 0, 100, true).size(), c.left);
     }
 }
@@ -622,7 +623,7 @@ TEST_F(ClientPipelineTest, NotificationsStartOneSyncAtATime) {
     queue_publish("s_ntf", "", notify(1, kStart + 10));
     drain();
     EXPECT_EQ(count_lines(log, request), 1u);
-    EXPECT_TRUE(client_->state().sync_pacing.get().in_progress);
+    EXPECT_TRUE(client_->sync().in_progress());
 
     // While it runs, two more notifications wait for it to end; then exactly
     // one more sync follows.
@@ -642,32 +643,32 @@ TEST_F(ClientPipelineTest, NotificationsStartOneSyncAtATime) {
 TEST_F(ClientPipelineTest, TimerSyncsAfter180SecondsOnlyWhileConnected) {
     LogCapture log;
     const std::string request = "P-reason-C;;;sync_msg;;;sync:";
-    client_->state().last_sync_time.set(clock_.now_s());
+    client_->sync().set_last_sync_time(clock_.now_s());
     client_->connection().set_connected(false);
     clock_.advance(181000);
     std::this_thread::sleep_for(milliseconds(100));
     EXPECT_EQ(count_lines(log, request), 0u);
 
-    client_->state().last_sync_time.set(clock_.now_s());
+    client_->sync().set_last_sync_time(clock_.now_s());
     client_->connection().set_connected(true);
     clock_.advance(180000);  // not more than 180 s yet
     std::this_thread::sleep_for(milliseconds(100));
     EXPECT_EQ(count_lines(log, request), 0u);
     clock_.advance(1000);
     ASSERT_TRUE(testing_support_wait([&] { return count_lines(log, request) == 1; }));
-    EXPECT_EQ(client_->state().last_sync_time.get(), clock_.now_s());
+    EXPECT_EQ(client_->sync().last_sync_time(), clock_.now_s());
     client_->connection().set_connected(false);
 }
 
 TEST_F(ClientPipelineTest, UpstreamMessagesAreParkedUntilConfirmed) {
     ImDatabase& db = ImDatabase::instance();
-    client_->state().sync_finished.set(true);
+    client_->sync().set_first_sync_done(true);
     // Before the first sync finished nothing is stored.
-    client_->state().sync_finished.set(false);
+    client_->sync().set_first_sync_done(false);
     queue_publish("ppMsg", "bob", upstream("ZC:TxtMsg", 0), 5, 1);
     drain();
     EXPECT_TRUE(db.messages().history("bob", 1, {}, 0, 10, true).empty());
-    client_->state().sync_finished.set(true);
+    client_->sync().set_first_sync_done(true);
 
     // qos 1 with a message id: stored as sent, parked, delivered on confirmation.
     queue_publish("ppMsg", "bob", upstream("ZC:TxtMsg", 0), 7, 1);
