@@ -5,6 +5,7 @@
 #include "imlib/core/client_command_host.h"
 #include "imlib/core/client_connection.h"
 #include "imlib/core/client_dispatch.h"
+#include "imlib/core/client_notify.h"
 #include "imlib/core/client_sync.h"
 #include "imlib/core/client_sync_host.h"
 #include "imlib/base/log.h"
@@ -34,6 +35,7 @@ ZCloudClient::ZCloudClient()
       command_host_(std::make_unique<ClientCommandHost>(*this)),
       sync_host_(std::make_unique<ClientSyncHost>(*this)),
       sync_(std::make_unique<ClientSync>(*this)),
+      notify_(std::make_unique<ClientNotify>(*this)),
       chatroom_queue_(std::make_unique<ChatroomQueue>()),
       server_ops_host_(std::make_unique<ClientServerOpsHost>(*this)) {}
 
@@ -99,7 +101,7 @@ void ZCloudClient::reset(bool full) {
 
     chatroom_queue_->clear();
     state_.pb_environment.set(nullptr);
-    state_.parked_upstream.with([](std::map<uint16_t, MessageRecord>& parked) { parked.clear(); });
+    notify_->reset();
 
     state_.delta_time.set(0);
     sync_->reset();

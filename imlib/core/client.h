@@ -10,6 +10,8 @@
 //                     (client_dispatch.h)
 //   ClientSync        starting and pacing the inbox sync, its answers
 //                     (client_sync.h)
+//   ClientNotify      server pushes, and turning server messages into
+//                     records for the message listener (client_notify.h)
 //   ClientThreads     the dispatch and timer threads (client_threads.h)
 //   ChatroomQueue     the pull state of every chatroom (chatroom_queue.h)
 // plus the hosts that give server commands what they need of the client.
@@ -37,6 +39,7 @@ class CPbReader;
 class ClientCommandHost;
 class ClientConnection;
 class ClientDispatch;
+class ClientNotify;
 class ClientSync;
 class ClientSyncHost;
 class DataQueue;
@@ -224,6 +227,7 @@ public:
     ClientConnection& connection() { return *connection_; }
     const ClientConnection& connection() const { return *connection_; }
     ClientSync& sync() { return *sync_; }
+    ClientNotify& notify() { return *notify_; }
 
     // Registered flags of a message type; false when the type is not registered.
     bool message_type_flags(const std::string& object_name, int32_t* flags) const;
@@ -270,24 +274,6 @@ public:
     // Starts again every pull that has been pending too long (timer thread).
     void retry_chatroom_pulls();
 
-    // ---- the incoming pipeline (dispatch and timer threads) ---------------
-
-    // Logs the message and hands it to the message listener.
-    void notify_message(const MessageRecord& record, int32_t left, int32_t flag);
-    // A pushed, history or chatroom message: decodes it, stores it when its
-    // type is stored (message_id: the row, 0 when not stored, -1 when it was
-    // already stored) and moves the sync mark of a message that counts for
-    // sync. False when no record could be made.
-    bool decode_single(const CPbReader& message, bool from_history, MessageRecord* record);
-    // An inbox sync message, decoded without storing. *inbox: false for a
-    // message the user sent from another device.
-    bool decode_batch(const CPbReader& message, MessageRecord* record, bool* inbox);
-
-    // A server push or an upstream confirmation (method selects the action).
-    // `millis` completes `time` (seconds) for an upstream confirmation.
-    void on_notify(const std::string& method, const std::string& target, const uint8_t* payload, size_t length,
-                   uint16_t message_id, int qos, uint32_t time, uint16_t millis = 0);
-
     // Follow-up work of a connection: the account list and the user's settings.
     void start_account_pull();
     void start_setting_pull(int64_t version);
@@ -307,16 +293,6 @@ private:
     // Replaces the current-client pointer (under the client lock).
     static void set_current(ZCloudClient* client);
 
-    // The pushes of the method table.
-    void receive_message(const uint8_t* payload, size_t length);
-    void store_upstream(const std::string& method, const std::string& target, const uint8_t* payload,
-                        size_t length, uint16_t message_id, int qos);
-    void confirm_upstream(uint16_t message_id, const std::string& uid, uint32_t time, uint16_t millis);
-    void on_chatroom_status_notification(const std::string& chatroom_id, int64_t notify_time);
-    // Categories 7 and 8: once the account list is loaded, only messages of
-    // stored accounts are kept.
-    void apply_account_rule(MessageRecord* record);
-    std::string search_text(const std::string& object_name, const std::string& content);
     // The once-a-second work of the timer thread.
     void timer_round();
     void join_chatroom(const std::string& chatroom_id, int32_t count, bool existing, PublishAckListener* listener);
@@ -330,6 +306,7 @@ private:
     std::unique_ptr<ClientCommandHost> command_host_;
     std::unique_ptr<ClientSyncHost> sync_host_;
     std::unique_ptr<ClientSync> sync_;
+    std::unique_ptr<ClientNotify> notify_;
     std::unique_ptr<ChatroomQueue> chatroom_queue_;
     std::unique_ptr<ClientServerOpsHost> server_ops_host_;
 };

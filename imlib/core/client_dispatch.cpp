@@ -9,6 +9,7 @@
 #include "imlib/core/client.h"
 #include "imlib/core/client_command_host.h"
 #include "imlib/core/client_connection.h"
+#include "imlib/core/client_notify.h"
 #include "imlib/core/connect_callback.h"
 #include "imlib/base/log.h"
 #include "imlib/net/data_queue.h"
@@ -101,7 +102,7 @@ bool ClientDispatch::handle(PublishEvent& event) {
     zc_log2("P-reason-C;;;publish;;;qos:%d,time:%u,method:%s,msgid:%d,target:%s,dup:%d", event.qos, p.server_time,
             p.topic.c_str(), p.msg_id, p.target_id.c_str(), event.dup ? 1 : 0);
     if (p.payload_length > 0)
-        client_.on_notify(p.topic, p.target_id, p.payload, p.payload_length, p.msg_id, event.qos, p.server_time);
+        client_.notify().on_notify(p.topic, p.target_id, p.payload, p.payload_length, p.msg_id, event.qos, p.server_time);
     return true;
 }
 
@@ -112,7 +113,7 @@ bool ClientDispatch::handle(PubAckEvent& event) {
     if (event.dup) {
         // Confirmation of an upstream message parked by the push pipeline.
         if (a.complete)
-            client_.on_notify(std::string(), a.message_uid, nullptr, 0, a.msg_id, event.qos, a.server_date, a.millis);
+            client_.notify().on_notify(std::string(), a.message_uid, nullptr, 0, a.msg_id, event.qos, a.server_date, a.millis);
         return true;
     }
     if (!event.waiter) return true;

@@ -1,17 +1,19 @@
-// Server pushes on the dispatch thread: the method table of on_notify, a
-// message pushed whole, notifications, status pushes, the user's own messages
-// from other devices and their confirmations.
+#include "imlib/core/client_notify.h"
+
 #include <cinttypes>
 #include <memory>
 #include <string>
 
+#include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
 #include "imlib/core/client_sync.h"
 #include "clock/clock.h"
 #include "imlib/base/categories.h"
 #include "imlib/base/log.h"
 #include "imlib/core/sync_mark.h"
+#include "imlib/protocol/down_stream_record.h"
 #include "imlib/protocol/pb_environment.h"
+#include "imlib/protocol/pb_reader.h"
 #include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {
@@ -38,10 +40,10 @@ std::unique_ptr<CPbReader> read_payload(const CPbEnvironment& env, const char* t
 
 }  // namespace
 
-void ZCloudClient::on_notify(const std::string& method, const std::string& target, const uint8_t* payload,
+void ClientNotify::on_notify(const std::string& method, const std::string& target, const uint8_t* payload,
                              size_t length, uint16_t message_id, int qos, uint32_t time, uint16_t millis) {
     zc_log2("P-reason-C;;;on_notify;;;Method:%s", method.c_str());
-    const std::shared_ptr<CPbEnvironment> env = state_.pb_environment.get();
+    const std::shared_ptr<CPbEnvironment> env = client_.state().pb_environment.get();
     if (!env) {
         zc_log1("P-reason-C;;;on_notify;;;m_env null");
         return;
@@ -56,9 +58,9 @@ void ZCloudClient::on_notify(const std::string& method, const std::string& targe
         auto notify = read_payload(*env, "NotifyMsg", payload, length, method);
         if (!notify) return;
         if (notify->get_int("type") == kNotifyMessage) {
-            sync_->on_notification(notify->get_int("time"));
+            client_.sync().on_notification(notify->get_int("time"));
         } else {
-            on_chatroom_notification(notify->get_string("chrmId"), notify->get_int("time"));
+            client_.on_chatroom_notification(notify->get_string("chrmId"), notify->get_int("time"));
         }
     } else if (method == "s_cmd") {
         auto notify = read_payload(*env, "NotifyMsg", payload, length, method);
@@ -69,35 +71,36 @@ void ZCloudClient::on_notify(const std::string& method, const std::string& targe
         if (!info) return;
         const std::string name = info->get_string("userName");
         const std::string id = info->get_string("userId");
-        state_.user_status_listener.call([&](UserStatusListener& l) { l.onStatus(name, id); });
+        client_.state().user_status_listener.call([&](UserStatusListener& l) { l.onStatus(name, id); });
     } else if (method == "s_us") {
         auto request = read_payload(*env, "SyncRequestMsg", payload, length, method);
         if (!request) return;
         int64_t version = 0;
         db().settings().settings_version(&version);
-        if (version < request->get_int("syncTime")) start_setting_pull(version);
+        if (version < request->get_int("syncTime")) client_.start_setting_pull(version);
     } else if (ends_with(method, kUpstreamSuffix) && method.size() > 3 && !target.empty() &&
-               sync_->first_sync_done()) {
+               client_.sync().first_sync_done()) {
         store_upstream(method, target, payload, length, message_id, qos);
     }
 }
 
-void ZCloudClient::receive_message(const uint8_t* payload, size_t length) {
-    auto reader = read_payload(*state_.pb_environment.get(), "DownStreamMessage", payload, length, "s_msg");
+void ClientNotify::receive_message(const uint8_t* payload, size_t length) {
+    auto reader =
+        read_payload(*client_.state().pb_environment.get(), "DownStreamMessage", payload, length, "s_msg");
     if (!reader) return;
     MessageRecord record;
     if (!decode_single(*reader, false, &record)) {
         zc_log1("P-reason-C;;;on_notify;;;invalid message:%s", record.object_name.c_str());
         return;
     }
-    record.is_command = command_type_index(record.object_name, nullptr) ? 1 : 0;
+    record.is_command = client_.command_type_index(record.object_name, nullptr) ? 1 : 0;
     if (record.message_id == -1) return;  // already stored: delivered before
     notify_message(record, 0, 0);
 }
 
-void ZCloudClient::store_upstream(const std::string& method, const std::string& target, const uint8_t* payload,
+void ClientNotify::store_upstream(const std::string& method, const std::string& target, const uint8_t* payload,
                                   size_t length, uint16_t message_id, int qos) {
-    auto up = read_payload(*state_.pb_environment.get(), "UpStreamMessage", payload, length, method);
+    auto up = read_payload(*client_.state().pb_environment.get(), "UpStreamMessage", payload, length, method);
     if (!up) return;
     const std::string stem = method.substr(0, method.size() - 3);
     const int64_t now = clock().now_ms();
@@ -108,25 +111,25 @@ void ZCloudClient::store_upstream(const std::string& method, const std::string& 
     record.object_name = up->get_string("classname");
     record.content = up->get_string("content");
     record.msg_cuid = up->has("i10") ? up->get_int("i10") : 0;
-    record.sender_id = state_.user_id.get();
+    record.sender_id = client_.state().user_id.get();
     record.direction = kDirectionSent;
     record.read_status = kReadRead;
     record.send_status = kSendSent;
     record.counts_unread = 0;
     record.mentioned = 0;
     int32_t flags = 0;
-    const bool persisted = message_type_flags(record.object_name, &flags)
+    const bool persisted = client_.message_type_flags(record.object_name, &flags)
                                ? (flags & kFlagStored) != 0
                                : (up->get_int("sessionId") & kFlagStored) != 0;
     record.persisted = persisted ? 1 : 0;
-    record.is_command = command_type_index(record.object_name, nullptr) ? 1 : 0;
+    record.is_command = client_.command_type_index(record.object_name, nullptr) ? 1 : 0;
 
     int32_t saved = 0;
     if (persisted) {
         record.search_text = search_text(record.object_name, record.content);
         record.receive_time = now;
         record.send_time = now;
-        saved = db().messages().save_message(record, state_.delta_time.get(), false, true);
+        saved = db().messages().save_message(record, client_.state().delta_time.get(), false, true);
     }
     record.message_id = saved;
     record.search_text.clear();
@@ -139,24 +142,22 @@ void ZCloudClient::store_upstream(const std::string& method, const std::string& 
         // Already stored: dropped, and not parked, so that no confirmation
         // can touch a row that is not this message's.
     } else if (qos > 0 && message_id != 0) {
-        state_.parked_upstream.with([&](std::map<uint16_t, MessageRecord>& parked) {
-            parked[message_id] = std::move(record);
-        });
+        MutexLock lock(mutex_);
+        parked_[message_id] = std::move(record);
     } else {
         notify_message(record, 0, 0);
     }
 }
 
-void ZCloudClient::confirm_upstream(uint16_t message_id, const std::string& uid, uint32_t time, uint16_t millis) {
+void ClientNotify::confirm_upstream(uint16_t message_id, const std::string& uid, uint32_t time, uint16_t millis) {
     MessageRecord record;
-    const bool found = state_.parked_upstream.with([&](std::map<uint16_t, MessageRecord>& parked) {
-        auto it = parked.find(message_id);
-        if (it == parked.end()) return false;
+    {
+        MutexLock lock(mutex_);
+        auto it = parked_.find(message_id);
+        if (it == parked_.end()) return;
         record = std::move(it->second);
-        parked.erase(it);
-        return true;
-    });
-    if (!found) return;
+        parked_.erase(it);
+    }
     if (time < 1) {
         if (record.message_id > 0) db().messages().delete_messages({record.message_id});
         return;
@@ -168,31 +169,95 @@ void ZCloudClient::confirm_upstream(uint16_t message_id, const std::string& uid,
     record.receive_time = confirmed;
     record.message_uid = uid;
     if (record.message_id > 0) db().messages().send_result(record.message_id, confirmed, uid, record.object_name);
-    if (sync_->first_sync_done()) {
-        sync_->set_last_sync_time(clock().now_s());
-        update_sync_mark(db(), state_.user_id.get(), confirmed, false);
+    if (client_.sync().first_sync_done()) {
+        client_.sync().set_last_sync_time(clock().now_s());
+        update_sync_mark(db(), client_.state().user_id.get(), confirmed, false);
     }
     notify_message(record, 0, 0);
 }
 
-void ZCloudClient::on_chatroom_status_notification(const std::string& chatroom_id, int64_t notify_time) {
-    if (!state_.notify_option.get()) return;
+void ClientNotify::on_chatroom_status_notification(const std::string& chatroom_id, int64_t notify_time) {
+    if (!client_.state().notify_option.get()) return;
     const int64_t version = db().settings().status_version(chatroom_id);
     if (version >= notify_time) return;
-    start_chatroom_status_pull(chatroom_id);
+    client_.start_chatroom_status_pull(chatroom_id);
 }
 
-void ZCloudClient::notify_message(const MessageRecord& record, int32_t left, int32_t flag) {
+void ClientNotify::notify_message(const MessageRecord& record, int32_t left, int32_t flag) {
     zc_log2("P-reason-C;;;notify_msg;;;target:%s,category:%d,time:%lld,msgid:%ld,objname:%s",
             record.target_id.c_str(), record.category, static_cast<long long>(record.send_time),
             static_cast<long>(record.message_id), record.object_name.c_str());
-    state_.message_listener.call([&](MessageListener& l) { l.onReceived(record, left, flag, 0, 0); });
+    client_.state().message_listener.call([&](MessageListener& l) { l.onReceived(record, left, flag, 0, 0); });
 }
 
-std::string ZCloudClient::search_text(const std::string& object_name, const std::string& content) {
+std::string ClientNotify::search_text(const std::string& object_name, const std::string& content) {
     std::string text;
-    state_.filter_listener.call([&](FilterListener& l) { text = l.searchText(object_name, content); });
+    client_.state().filter_listener.call([&](FilterListener& l) { text = l.searchText(object_name, content); });
     return text;
+}
+
+void ClientNotify::apply_account_rule(MessageRecord* record) {
+    if (!is_account_category(record->category)) return;
+    if (!record->persisted || !client_.state().accounts_loaded.get()) return;
+    record->persisted = db().accounts().account_exists(record->target_id, record->category) ? 1 : 0;
+}
+
+bool ClientNotify::decode_single(const CPbReader& message, bool from_history, MessageRecord* record) {
+    DownStreamContext context;
+    context.user_id = client_.state().user_id.get();
+    context.type_flags = [this](const std::string& name, int32_t* flags) {
+        return client_.message_type_flags(name, flags);
+    };
+    if (!record_from_down_stream(message, context, from_history, record)) return false;
+
+    // A chatroom message shows its pull is alive: the retry waits.
+    if (record->category == kCategoryChatroom)
+        client_.chatroom_queue().message_received(record->target_id, clock().now_s());
+    apply_account_rule(record);
+    if (record->persisted) {
+        record->search_text = search_text(record->object_name, record->content);
+        record->receive_time = 0;  // storage takes the server's current time
+        // The sender's number (i14) is the send time its device stored, which
+        // two messages sent in one millisecond share. Storage matches it to
+        // find this user's own unconfirmed copies; for a message from someone
+        // else such a match is another message of theirs, and the new one
+        // would be dropped as "exists". Repeats of a received message are
+        // caught by their uid instead.
+        const int64_t sender_number = record->msg_cuid;
+        if (record->direction == kDirectionReceived) record->msg_cuid = 0;
+        bool write_failed = false;
+        record->message_id =
+            db().messages().save_message(*record, client_.state().delta_time.get(), from_history, false, &write_failed);
+        record->msg_cuid = sender_number;
+        // Not stored: not delivered (-1), and the sync mark stays, so that
+        // the next sync fetches it again.
+        if (write_failed) client_.sync().on_storage_failure(db().last_error());
+    } else {
+        record->message_id = 0;
+    }
+    if ((message.get_int("status") & kStatusCountsForSync) && client_.sync().marks_follow_messages()) {
+        client_.sync().set_last_sync_time(clock().now_s());
+        update_sync_mark(db(), context.user_id, record->send_time, record->direction == kDirectionReceived);
+    }
+    record->send_status = kSendSent;
+    record->receive_time = clock().now_ms();
+    return true;
+}
+
+bool ClientNotify::decode_batch(const CPbReader& message, MessageRecord* record, bool* inbox) {
+    DownStreamContext context;
+    context.user_id = client_.state().user_id.get();
+    context.type_flags = [this](const std::string& name, int32_t* flags) {
+        return client_.message_type_flags(name, flags);
+    };
+    const bool ok = batch_record_from_down_stream(message, context, record, inbox);
+    if (ok) apply_account_rule(record);
+    return ok;
+}
+
+void ClientNotify::reset() {
+    MutexLock lock(mutex_);
+    parked_.clear();
 }
 
 }  // namespace ZeltCloud

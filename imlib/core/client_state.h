@@ -44,9 +44,6 @@ struct ClientState {
     Locked<std::map<std::string, int32_t>> message_types;
     Locked<std::map<std::string, int32_t>> command_types;
 
-    // Upstream messages awaiting the server's confirmation, by message id.
-    Locked<std::map<uint16_t, MessageRecord>> parked_upstream;
-
     ListenerSlot<MessageListener> message_listener;
     ListenerSlot<FilterListener> filter_listener;
     ListenerSlot<UserStatusListener> user_status_listener;

@@ -15,8 +15,6 @@
 #include "imlib/base/categories.h"
 #include "imlib/base/log.h"
 #include "imlib/core/sync_mark.h"
-#include "imlib/protocol/down_stream_record.h"
-#include "imlib/protocol/pb_reader.h"
 #include "imlib/protocol/sync_message_command.h"
 #include "imlib/protocol/sync_times.h"
 #include "imlib/storage/im_database.h"
@@ -164,60 +162,6 @@ void ZCloudClient::timer_round() {
     if (!connection_->connected()) return;
     sync_->timer_round();
     retry_chatroom_pulls();
-}
-
-void ZCloudClient::apply_account_rule(MessageRecord* record) {
-    if (!is_account_category(record->category)) return;
-    if (!record->persisted || !state_.accounts_loaded.get()) return;
-    record->persisted = db().accounts().account_exists(record->target_id, record->category) ? 1 : 0;
-}
-
-bool ZCloudClient::decode_single(const CPbReader& message, bool from_history, MessageRecord* record) {
-    DownStreamContext context;
-    context.user_id = state_.user_id.get();
-    context.type_flags = [this](const std::string& name, int32_t* flags) { return message_type_flags(name, flags); };
-    if (!record_from_down_stream(message, context, from_history, record)) return false;
-
-    // A chatroom message shows its pull is alive: the retry waits.
-    if (record->category == kCategoryChatroom) chatroom_queue_->message_received(record->target_id, clock().now_s());
-    apply_account_rule(record);
-    if (record->persisted) {
-        record->search_text = search_text(record->object_name, record->content);
-        record->receive_time = 0;  // storage takes the server's current time
-        // The sender's number (i14) is the send time its device stored, which
-        // two messages sent in one millisecond share. Storage matches it to
-        // find this user's own unconfirmed copies; for a message from someone
-        // else such a match is another message of theirs, and the new one
-        // would be dropped as "exists". Repeats of a received message are
-        // caught by their uid instead.
-        const int64_t sender_number = record->msg_cuid;
-        if (record->direction == kDirectionReceived) record->msg_cuid = 0;
-        bool write_failed = false;
-        record->message_id =
-            db().messages().save_message(*record, state_.delta_time.get(), from_history, false, &write_failed);
-        record->msg_cuid = sender_number;
-        // Not stored: not delivered (-1), and the sync mark stays, so that
-        // the next sync fetches it again.
-        if (write_failed) sync_->on_storage_failure(db().last_error());
-    } else {
-        record->message_id = 0;
-    }
-    if ((message.get_int("status") & kStatusCountsForSync) && sync_->marks_follow_messages()) {
-        sync_->set_last_sync_time(clock().now_s());
-        update_sync_mark(db(), context.user_id, record->send_time, record->direction == kDirectionReceived);
-    }
-    record->send_status = kSendSent;
-    record->receive_time = clock().now_ms();
-    return true;
-}
-
-bool ZCloudClient::decode_batch(const CPbReader& message, MessageRecord* record, bool* inbox) {
-    DownStreamContext context;
-    context.user_id = state_.user_id.get();
-    context.type_flags = [this](const std::string& name, int32_t* flags) { return message_type_flags(name, flags); };
-    const bool ok = batch_record_from_down_stream(message, context, record, inbox);
-    if (ok) apply_account_rule(record);
-    return ok;
 }
 
 }  // namespace ZeltCloud

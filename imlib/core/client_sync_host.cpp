@@ -5,6 +5,7 @@
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
 #include "imlib/core/client_connection.h"
+#include "imlib/core/client_notify.h"
 #include "imlib/core/client_sync.h"
 #include "imlib/core/sync_mark.h"
 #include "imlib/storage/im_database.h"
@@ -16,11 +17,11 @@ ImDatabase& db() { return ImDatabase::instance(); }
 }  // namespace
 
 bool ClientSyncHost::decode_inbox_message(const CPbReader& message, MessageRecord* record, bool* inbox) {
-    return client_.decode_batch(message, record, inbox);
+    return client_.notify().decode_batch(message, record, inbox);
 }
 
 bool ClientSyncHost::decode_pulled_message(const CPbReader& message, bool from_history, MessageRecord* record) {
-    return client_.decode_single(message, from_history, record);
+    return client_.notify().decode_single(message, from_history, record);
 }
 
 void ClientSyncHost::persisted_sync_times(int64_t* inbox_time, int64_t* sent_time) {
@@ -55,7 +56,7 @@ void ClientSyncHost::chatroom_pull_failed(const std::string& chatroom_id, uint64
 void ClientSyncHost::deliver_chatroom_message(const MessageRecord& record, int32_t left, bool earlier) {
     // Already stored: delivered before.
     if (record.message_id == -1) return;
-    client_.notify_message(record, left, earlier ? 1 : 0);
+    client_.notify().notify_message(record, left, earlier ? 1 : 0);
 }
 
 int64_t ClientSyncHost::server_time_at_accept() { return client_.connection().server_time_at_accept(); }

@@ -192,7 +192,8 @@ std::shared_ptr<CWork> CWork::create(const ChannelConfig& config) {
     }
     if (!started) {
         work.reset();
-        if (config.status_callback) config.status_callback->result(kResultResourceUnavailable, "resource unavailable", 0, 0, "");
+        if (config.status_callback)
+            config.status_callback->result(kResultResourceUnavailable, "resource unavailable", 0, 0, "");
         return nullptr;
     }
     return work;
