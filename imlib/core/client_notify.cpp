@@ -226,8 +226,9 @@ bool ClientNotify::decode_single(const CPbReader& message, bool from_history, Me
         const int64_t sender_number = record->msg_cuid;
         if (record->direction == kDirectionReceived) record->msg_cuid = 0;
         bool write_failed = false;
+        const int64_t delta_ms = client_.state().delta_time.get();
         record->message_id =
-            db().messages().save_message(*record, client_.state().delta_time.get(), from_history, false, &write_failed);
+            db().messages().save_message(*record, delta_ms, from_history, false, &write_failed);
         record->msg_cuid = sender_number;
         // Not stored: not delivered (-1), and the sync mark stays, so that
         // the next sync fetches it again.
