@@ -142,12 +142,14 @@ void CWork::close_race_sockets() {
 }
 
 bool CWork::disconnect_or_abandon(int reason) {
+    // A channel told to go is closing: a connect that follows at once must get
+    // a channel of its own, not this one, which is about to report its end.
+    created_s_ = 0;
     MutexLock lock(socket_mutex_);
     if (socket_) return socket_->send_disconnect(reason);
     // Still racing: nobody wants this session any more. The worker closes
     // whatever the race opens and ends without sending CONNECT.
     abandoned_ = true;
-    created_s_ = 0;
     if (current_.get() == this) current_.reset();  // the worker still holds it
     return false;
 }

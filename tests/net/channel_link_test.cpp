@@ -446,7 +446,15 @@ TEST_F(ChannelLink, CreateWithin3SecondsReusesTheChannel) {
     EXPECT_TRUE(eventually([&] { return server_.stats().last_disconnect_reason == 3; }));
     await_a<ConnAckEvent>();
     clock_.advance(3000);
-    EXPECT_NE(CWork::create(config("bob")), second);  // 3 s later: a new channel
+    std::shared_ptr<CWork> third = CWork::create(config("bob"));
+    EXPECT_NE(third, second);  // 3 s later: a new channel
+    EXPECT_EQ(status_.results().size(), 1u);
+
+    // A channel told to disconnect is closing and is never handed out again,
+    // however soon the next connect with its token comes.
+    await_a<ConnAckEvent>();
+    EXPECT_TRUE(CWork::destroy(2));
+    EXPECT_NE(CWork::create(config("bob")), third);
     EXPECT_EQ(status_.results().size(), 1u);
 }
 
