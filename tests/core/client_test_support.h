@@ -48,6 +48,12 @@ public:
             return l.text.compare(0, prefix.size(), prefix) == 0;
         }));
     }
+    // Whether any line satisfies `pred`; safe while other threads log.
+    template <typename Pred>
+    bool any(Pred pred) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::any_of(lines.begin(), lines.end(), pred);
+    }
     // Level of the first line equal to `line`: 1 or 2, 0 when absent.
     int level_of(const std::string& line) const {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -193,11 +193,10 @@ TEST_F(TlsLinkTest, CertificatesThatDoNotVerifyAreRefused) {
         EXPECT_EQ(result.code, kResultTlsNotVerified);
         EXPECT_EQ(result.sub_code, kSockTlsVerifyFailed);
         EXPECT_EQ(log.count_prefix("P-code-C;;;tls_verify;;;"), 1u);
-        bool reason_named = false;
-        for (const LogCapture::Line& l : log.lines)
-            reason_named = reason_named || (l.text.rfind("P-code-C;;;tls_verify;;;", 0) == 0 &&
-                                            l.text.find(c.reason) != std::string::npos);
-        EXPECT_TRUE(reason_named);
+        // The channel's worker may still be logging its end.
+        EXPECT_TRUE(log.any([&](const LogCapture::Line& l) {
+            return l.text.rfind("P-code-C;;;tls_verify;;;", 0) == 0 && l.text.find(c.reason) != std::string::npos;
+        }));
         EXPECT_EQ(server_->stats().connections, 0);  // nothing passed on to the link side
         testing_support::end_channels();
         server_->stop();
