@@ -103,7 +103,7 @@ public:
         auto w = env.new_writer("HistoryMessagesO");
         for (int i = 0; i < kBatch; ++i) {
             const int64_t n = serial++;
-            CPbWriter* m = w->nested("list");
+            PbWriter* m = w->nested("list");
             m->set_string("fromUserId", "bob");
             m->set_int("type", kCategoryPrivate);
             m->set_string("classname", "ZC:TxtMsg");
@@ -158,7 +158,7 @@ public:
         return true;
     }
 
-    CPbEnvironment env;
+    PbEnvironment env;
     Counter counter;
     ConnectWaiter waiter;  // held by the client while it connects
     int64_t serial = 0;

@@ -9,12 +9,12 @@
 
 namespace {
 
-using ZeltCloud::CPbEnvironment;
-using ZeltCloud::CPbWriter;
+using ZeltCloud::PbEnvironment;
+using ZeltCloud::PbWriter;
 
-CPbEnvironment& env() {
-    static CPbEnvironment* e = [] {
-        auto* p = new CPbEnvironment();
+PbEnvironment& env() {
+    static PbEnvironment* e = [] {
+        auto* p = new PbEnvironment();
         p->register_csmsg();
         return p;
     }();
@@ -46,7 +46,7 @@ void BM_DecodeHistoryMessages(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto w = env().new_writer("HistoryMessagesO");
     for (int i = 0; i < n; ++i) {
-        CPbWriter* m = w->nested("list");
+        PbWriter* m = w->nested("list");
         m->set_string("fromUserId", "user" + std::to_string(i));
         m->set_int("type", 1);
         m->set_string("classname", "ZC:TxtMsg");

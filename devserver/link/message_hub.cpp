@@ -82,7 +82,7 @@ bool content_mentions(const std::string& content, const std::string& user) {
 // carries direction 1 and, in a one-to-one conversation, the other party as
 // fromUserId so that the client files it under the right target. A received
 // copy carries the mention bit when the content mentions `reader`.
-void write_down_stream(ZeltCloud::CPbWriter& w, const StoredMessage& m, bool sent, const std::string& reader) {
+void write_down_stream(ZeltCloud::PbWriter& w, const StoredMessage& m, bool sent, const std::string& reader) {
     w.set_string("fromUserId", sent && !is_group(m.category) ? m.target : m.sender);
     w.set_int("type", m.category);
     if (is_group(m.category)) w.set_string("groupId", m.target);
@@ -103,12 +103,12 @@ struct Listed {
 
 // `reader`: the user whose inbox is listed, to mark mentions of them; empty
 // for the chatroom and history answers, which carry the stored status word.
-std::string history_body(const ZeltCloud::CPbEnvironment& env, const std::vector<Listed>& list, int64_t sync_time,
+std::string history_body(const ZeltCloud::PbEnvironment& env, const std::vector<Listed>& list, int64_t sync_time,
                          int32_t has_msg, const std::string& reader = std::string()) {
     auto w = env.new_writer("HistoryMessagesO");
     if (!w) return std::string();
     for (const Listed& l : list) {
-        ZeltCloud::CPbWriter* item = w->nested("list");
+        ZeltCloud::PbWriter* item = w->nested("list");
         if (item) write_down_stream(*item, *l.message, l.sent, reader);
     }
     w->set_int("syncTime", sync_time);
@@ -129,7 +129,7 @@ bool parse_delivery_mode(const std::string& text, DeliveryMode* mode) {
 }
 
 MessageHub::MessageHub(size_t batch, DeliveryMode mode)
-    : env_(std::make_shared<ZeltCloud::CPbEnvironment>()), batch_(batch > 0 ? batch : 200), mode_(mode) {
+    : env_(std::make_shared<ZeltCloud::PbEnvironment>()), batch_(batch > 0 ? batch : 200), mode_(mode) {
     env_->register_csmsg();
     services_ = std::make_unique<ServiceHub>(env_);
 }
@@ -518,7 +518,7 @@ LinkReply MessageHub::chatroom_info(const LinkRequest& request) {
     auto w = env_->new_writer("ChatroomInfoO");
     w->set_int("userTotalNums", static_cast<int64_t>(members_[request.target_id].size()));
     for (const auto& [time, user] : joined) {
-        ZeltCloud::CPbWriter* info = w->nested("userInfos");
+        ZeltCloud::PbWriter* info = w->nested("userInfos");
         info->set_int("deadline", time);
         info->set_string("token", user);
     }
@@ -540,7 +540,7 @@ LinkReply MessageHub::chatroom_status(const LinkRequest& request) {
     for (const auto& [key, st] : chatroom_status_[request.target_id]) {
         newest = std::max(newest, st.version);
         if (st.version <= since) continue;
-        ZeltCloud::CPbWriter* kv = w->nested("r1");
+        ZeltCloud::PbWriter* kv = w->nested("r1");
         kv->set_string("s1", key);
         kv->set_string("s2", st.value);
         kv->set_int("i3", 0);
@@ -699,7 +699,7 @@ LinkReply MessageHub::relations(const LinkRequest& request) {
     if (count > 0 && list.size() > static_cast<size_t>(count)) list.resize(static_cast<size_t>(count));
     auto w = env_->new_writer("RelationsO");
     for (const auto& [key, m] : list) {
-        ZeltCloud::CPbWriter* info = w->nested("info");
+        ZeltCloud::PbWriter* info = w->nested("info");
         info->set_int("type", key.first);
         info->set_string("userId", key.second);
         write_down_stream(*info->nested("msg"), *m, m->sender == user, user);

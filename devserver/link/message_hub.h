@@ -17,7 +17,7 @@
 #include "devserver/link/topic_handler.h"
 
 namespace ZeltCloud {
-class CPbEnvironment;
+class PbEnvironment;
 }
 
 namespace ZeltDev {
@@ -121,7 +121,7 @@ private:
     bool visible_to(const StoredMessage& m, const std::string& user, int32_t category, const std::string& target) const;
     int64_t next_time();
 
-    std::shared_ptr<ZeltCloud::CPbEnvironment> env_;
+    std::shared_ptr<ZeltCloud::PbEnvironment> env_;
     mutable std::mutex mutex_;  // everything below
     size_t batch_;
     DeliveryMode mode_;

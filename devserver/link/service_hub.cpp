@@ -25,14 +25,14 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-std::string serialize(ZeltCloud::CPbWriter& w) {
+std::string serialize(ZeltCloud::PbWriter& w) {
     std::string out;
     w.serialize(&out);
     return out;
 }
 
 template <class F>
-std::string build(const ZeltCloud::CPbEnvironment& env, const char* type, F fill) {
+std::string build(const ZeltCloud::PbEnvironment& env, const char* type, F fill) {
     auto w = env.new_writer(type);
     if (!w) return std::string();
     fill(*w);
@@ -45,7 +45,7 @@ void erase_value(std::vector<std::string>& list, const std::string& value) {
 
 }  // namespace
 
-ServiceHub::ServiceHub(std::shared_ptr<ZeltCloud::CPbEnvironment> env) : env_(std::move(env)) {}
+ServiceHub::ServiceHub(std::shared_ptr<ZeltCloud::PbEnvironment> env) : env_(std::move(env)) {}
 
 ServiceHub::~ServiceHub() = default;
 
@@ -110,15 +110,15 @@ LinkReply ServiceHub::handle_l(const LinkRequest& r, UserData& me) {
         return reply;
     }
     if (t == "getBlack") {
-        reply.payload = build(*env_, "ChannelInvitationI", [&](ZeltCloud::CPbWriter& w) {
+        reply.payload = build(*env_, "ChannelInvitationI", [&](ZeltCloud::PbWriter& w) {
             for (const std::string& id : me.blacklist) w.set_string("users", id);
         });
         return reply;
     }
     if (t == "getBlock") {
-        reply.payload = build(*env_, "GetBlockerO", [&](ZeltCloud::CPbWriter& w) {
+        reply.payload = build(*env_, "GetBlockerO", [&](ZeltCloud::PbWriter& w) {
             for (const auto& b : me.blockers) {
-                ZeltCloud::CPbWriter* u = w.nested("users");
+                ZeltCloud::PbWriter* u = w.nested("users");
                 u->set_string("startTime", b.first);
                 u->set_int("period", b.second);
             }
@@ -138,7 +138,7 @@ LinkReply ServiceHub::handle_l(const LinkRequest& r, UserData& me) {
         return reply;
     }
     if (t == "qryUnpush") {
-        reply.payload = build(*env_, "QueryUnpushPeriodO", [&](ZeltCloud::CPbWriter& w) {
+        reply.payload = build(*env_, "QueryUnpushPeriodO", [&](ZeltCloud::PbWriter& w) {
             w.set_int("isUnpush", me.push_set ? 1 : 0);
             w.set_string("startTime", me.push_start);
             w.set_int("period", me.push_period);
@@ -160,7 +160,7 @@ LinkReply ServiceHub::handle_l(const LinkRequest& r, UserData& me) {
     if (t == "getUserStatus") {
         auto other = users_.find(r.target_id);
         const std::string status = other == users_.end() ? std::string() : other->second.status;
-        reply.payload = build(*env_, "AddUnpushPeriodI", [&](ZeltCloud::CPbWriter& w) { w.set_string("startTime", status); });
+        reply.payload = build(*env_, "AddUnpushPeriodI", [&](ZeltCloud::PbWriter& w) { w.set_string("startTime", status); });
         return reply;
     }
     if (t == "qnTkn") {
@@ -170,7 +170,7 @@ LinkReply ServiceHub::handle_l(const LinkRequest& r, UserData& me) {
             return reply;
         }
         const std::string token = "upload-" + r.user_id + "-" + std::to_string(in->get_int("nothing"));
-        reply.payload = build(*env_, "QNupTokenO", [&](ZeltCloud::CPbWriter& w) {
+        reply.payload = build(*env_, "QNupTokenO", [&](ZeltCloud::PbWriter& w) {
             w.set_int("deadline", 0);
             w.set_string("token", token);
         });
@@ -187,7 +187,7 @@ LinkReply ServiceHub::handle_l(const LinkRequest& r, UserData& me) {
                                                     "/" + in->get_string("content")
                                               : "voip-" + r.user_id + "-" + type + "-" + in->get_string("classname") +
                                                     "-" + in->get_string("content");
-        reply.payload = build(*env_, "AddUnpushPeriodI", [&](ZeltCloud::CPbWriter& w) { w.set_string("startTime", text); });
+        reply.payload = build(*env_, "AddUnpushPeriodI", [&](ZeltCloud::PbWriter& w) { w.set_string("startTime", text); });
         return reply;
     }
     if (t == "mcFollow" || t == "mpFollow") return follow_l(r, me, true);
@@ -207,7 +207,7 @@ LinkReply ServiceHub::set_setting_l(const LinkRequest& r, UserData& me) {
     }
     const int64_t version = ++me.settings_version;
     me.settings["OffMsgDur"] = Setting{in->get_string("token"), version};
-    reply.payload = build(*env_, "SyncRequestMsg", [&](ZeltCloud::CPbWriter& w) {
+    reply.payload = build(*env_, "SyncRequestMsg", [&](ZeltCloud::PbWriter& w) {
         w.set_int("syncTime", version);
         w.set_int("ispolling", 0);
     });
@@ -230,10 +230,10 @@ LinkReply ServiceHub::pull_settings_l(const LinkRequest& r, UserData& me) {
         return reply;
     }
     const int64_t since = in->get_int("syncTime");
-    reply.payload = build(*env_, "HistoryMessagesO", [&](ZeltCloud::CPbWriter& w) {
+    reply.payload = build(*env_, "HistoryMessagesO", [&](ZeltCloud::PbWriter& w) {
         for (const auto& [key, s] : me.settings) {
             if (s.version <= since) continue;
-            ZeltCloud::CPbWriter* m = w.nested("list");
+            ZeltCloud::PbWriter* m = w.nested("list");
             m->set_string("fromUserId", r.user_id);
             m->set_int("type", 0);
             m->set_string("classname", key);
@@ -255,7 +255,7 @@ LinkReply ServiceHub::set_status_l(const LinkRequest& r, UserData& me) {
         return reply;
     }
     me.status = std::to_string(in->get_int("page"));
-    const std::string body = build(*env_, "UserInfo", [&](ZeltCloud::CPbWriter& w) {
+    const std::string body = build(*env_, "UserInfo", [&](ZeltCloud::PbWriter& w) {
         w.set_string("userId", r.user_id);
         w.set_string("userName", me.status);
     });
@@ -290,9 +290,9 @@ LinkReply ServiceHub::follow_l(const LinkRequest& r, UserData& me, bool follow) 
     } else {
         me.followed.erase(a.id);
     }
-    reply.payload = build(*env_, "MPFollowO", [&](ZeltCloud::CPbWriter& w) {
+    reply.payload = build(*env_, "MPFollowO", [&](ZeltCloud::PbWriter& w) {
         w.set_int("nothing", 0);
-        ZeltCloud::CPbWriter* info = w.nested("info");
+        ZeltCloud::PbWriter* info = w.nested("info");
         info->set_string("mpid", a.id);
         info->set_string("name", a.name);
         info->set_string("type", a.type);
@@ -313,13 +313,13 @@ LinkReply ServiceHub::pull_accounts_l(const LinkRequest& r, UserData& me) {
     int64_t newest = 0;
     for (const auto& f : me.followed) newest = std::max(newest, f.second);
     const bool unchanged = newest != 0 && in->get_int("deadline") == newest;
-    reply.payload = build(*env_, "PullMpO", [&](ZeltCloud::CPbWriter& w) {
+    reply.payload = build(*env_, "PullMpO", [&](ZeltCloud::PbWriter& w) {
         w.set_int("status", unchanged ? 0 : 1);
         if (unchanged) return;
         for (const auto& [id, time] : me.followed) {
             auto a = accounts_.find(id);
             if (a == accounts_.end()) continue;
-            ZeltCloud::CPbWriter* info = w.nested("info");
+            ZeltCloud::PbWriter* info = w.nested("info");
             info->set_string("mpid", id);
             info->set_string("name", a->second.name);
             info->set_string("type", a->second.type);
@@ -339,11 +339,11 @@ LinkReply ServiceHub::search_accounts_l(const LinkRequest& r) {
         return reply;
     }
     const std::string keyword = in->get_string("info");
-    reply.payload = build(*env_, "PullMpO", [&](ZeltCloud::CPbWriter& w) {
+    reply.payload = build(*env_, "PullMpO", [&](ZeltCloud::PbWriter& w) {
         w.set_int("status", 0);
         for (const auto& [id, a] : accounts_) {
             if (id.find(keyword) == std::string::npos && a.name.find(keyword) == std::string::npos) continue;
-            ZeltCloud::CPbWriter* info = w.nested("info");
+            ZeltCloud::PbWriter* info = w.nested("info");
             info->set_string("mpid", id);
             info->set_string("name", a.name);
             info->set_string("type", a.type);
@@ -385,7 +385,7 @@ std::vector<LinkPush> ServiceHub::put_setting(const std::string& user, const std
     UserData& u = users_[user];
     const int64_t version = ++u.settings_version;
     u.settings[key] = Setting{value, version};
-    const std::string body = build(*env_, "SyncRequestMsg", [&](ZeltCloud::CPbWriter& w) {
+    const std::string body = build(*env_, "SyncRequestMsg", [&](ZeltCloud::PbWriter& w) {
         w.set_int("syncTime", version);
         w.set_int("ispolling", 0);
     });

@@ -51,14 +51,14 @@
 #include "devserver/link/topic_handler.h"
 
 namespace ZeltCloud {
-class CPbEnvironment;
+class PbEnvironment;
 }
 
 namespace ZeltDev {
 
 class ServiceHub final : public TopicHandler {
 public:
-    explicit ServiceHub(std::shared_ptr<ZeltCloud::CPbEnvironment> env);
+    explicit ServiceHub(std::shared_ptr<ZeltCloud::PbEnvironment> env);
     ~ServiceHub() override;
 
     static bool serves(const std::string& topic);
@@ -110,7 +110,7 @@ private:
     std::vector<uint64_t> sessions_of_l(const std::string& user) const;
     int64_t next_time_l();
 
-    std::shared_ptr<ZeltCloud::CPbEnvironment> env_;
+    std::shared_ptr<ZeltCloud::PbEnvironment> env_;
     mutable std::mutex mutex_;  // everything below
     std::map<std::string, UserData> users_;
     std::map<std::string, Account> accounts_;

@@ -11,9 +11,9 @@
 
 namespace {
 
-using ZeltCloud::CPbReader;
+using ZeltCloud::PbReader;
 
-void walk(const CPbReader& reader, int depth) {
+void walk(const PbReader& reader, int depth) {
     const google::protobuf::Descriptor* type = reader.message().GetDescriptor();
     for (int i = 0; i < type->field_count(); ++i) {
         const std::string& name = type->field(i)->name();
@@ -31,8 +31,8 @@ void walk(const CPbReader& reader, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ZeltCloud::CPbEnvironment* env = [] {
-        auto* e = new ZeltCloud::CPbEnvironment();
+    static ZeltCloud::PbEnvironment* env = [] {
+        auto* e = new ZeltCloud::PbEnvironment();
         e->register_csmsg();
         return e;
     }();

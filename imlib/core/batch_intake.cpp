@@ -51,7 +51,7 @@ bool BatchIntake::refuse(ZCloudClient& client, SyncBatch& batch, bool storage_fa
     if (batch.transaction_open) db.rollback();
     // Nothing of the batch is kept or shown: the in-memory sync times go
     // back to the stored marks, so the next sync asks for it again.
-    CSyncTimes::instance().reset();
+    SyncTimes::instance().reset();
     if (storage_failed) {
         client.sync().on_storage_failure(engine_code);
     } else {
@@ -161,7 +161,7 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
 
     // 5. The persisted sync marks follow the in-memory sync times.
     const std::string user = state.user_id.get();
-    const CSyncTimes& times = CSyncTimes::instance();
+    const SyncTimes& times = SyncTimes::instance();
     const int64_t inbox = times.inbox();
     const int64_t sent = times.sent();
     if (inbox > 0) {

@@ -35,7 +35,7 @@ struct ChatroomPull;
 struct ConversationRecord;
 class ChatroomQueue;
 class ClientServerOpsHost;
-class CPbReader;
+class PbReader;
 class ClientCommandHost;
 class ClientConnection;
 class ClientDispatch;

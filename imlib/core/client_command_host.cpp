@@ -12,7 +12,7 @@ ClientCommandHost::ClientCommandHost(ZCloudClient& client) : client_(client), st
 
 std::string ClientCommandHost::user_id() const { return client_.state().user_id.get(); }
 
-std::shared_ptr<CPbEnvironment> ClientCommandHost::pb_environment() const {
+std::shared_ptr<PbEnvironment> ClientCommandHost::pb_environment() const {
     return client_.state().pb_environment.get();
 }
 

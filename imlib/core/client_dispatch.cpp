@@ -47,7 +47,7 @@ bool ClientDispatch::round() {
     // another kind met on the way is handled after them.
     std::optional<QueueEvent> other;
     {
-        CDbSendStore::Batch batch(client_.command_host().db_send_store());
+        DbSendStore::Batch batch(client_.command_host().db_send_store());
         dispatch(event);
         for (size_t n = 1; n < kMaxAcksPerBatch; ++n) {
             QueueEvent next;

@@ -41,7 +41,7 @@ ZCloudClient* ZCloudClient::init(const char* app_key, const char* app_name, cons
             client.state_.app_name.set(app_name);
             // A schema that does not register is logged by the environment;
             // init goes on, and messages then fail to encode and decode.
-            auto environment = std::make_shared<CPbEnvironment>();
+            auto environment = std::make_shared<PbEnvironment>();
             environment->register_csmsg();
             client.state_.pb_environment.set(std::move(environment));
             if (!client.threads_.start([&client] { return client.dispatch_->round(); },

@@ -31,9 +31,9 @@ bool ends_with(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::unique_ptr<CPbReader> read_payload(const CPbEnvironment& env, const char* type, const uint8_t* payload,
+std::unique_ptr<PbReader> read_payload(const PbEnvironment& env, const char* type, const uint8_t* payload,
                                         size_t length, const std::string& method) {
-    std::unique_ptr<CPbReader> reader = env.new_reader(type, payload, length);
+    std::unique_ptr<PbReader> reader = env.new_reader(type, payload, length);
     if (!reader) zc_log1("P-reason-C;;;on_notify;;;decode failed:%s", method.c_str());
     return reader;
 }
@@ -43,7 +43,7 @@ std::unique_ptr<CPbReader> read_payload(const CPbEnvironment& env, const char* t
 void ClientNotify::on_notify(const std::string& method, const std::string& target, const uint8_t* payload,
                              size_t length, uint16_t message_id, int qos, uint32_t time, uint16_t millis) {
     zc_log2("P-reason-C;;;on_notify;;;Method:%s", method.c_str());
-    const std::shared_ptr<CPbEnvironment> env = client_.state().pb_environment.get();
+    const std::shared_ptr<PbEnvironment> env = client_.state().pb_environment.get();
     if (!env) {
         zc_log1("P-reason-C;;;on_notify;;;m_env null");
         return;
@@ -202,7 +202,7 @@ void ClientNotify::apply_account_rule(MessageRecord* record) {
     record->persisted = db().accounts().account_exists(record->target_id, record->category) ? 1 : 0;
 }
 
-bool ClientNotify::decode_single(const CPbReader& message, bool from_history, MessageRecord* record) {
+bool ClientNotify::decode_single(const PbReader& message, bool from_history, MessageRecord* record) {
     DownStreamContext context;
     context.user_id = client_.state().user_id.get();
     context.type_flags = [this](const std::string& name, int32_t* flags) {
@@ -245,7 +245,7 @@ bool ClientNotify::decode_single(const CPbReader& message, bool from_history, Me
     return true;
 }
 
-bool ClientNotify::decode_batch(const CPbReader& message, MessageRecord* record, bool* inbox) {
+bool ClientNotify::decode_batch(const PbReader& message, MessageRecord* record, bool* inbox) {
     DownStreamContext context;
     context.user_id = client_.state().user_id.get();
     context.type_flags = [this](const std::string& name, int32_t* flags) {

@@ -22,7 +22,7 @@
 
 namespace ZeltCloud {
 
-class CPbReader;
+class PbReader;
 class ZCloudClient;
 
 class ClientNotify {
@@ -41,10 +41,10 @@ public:
     // type is stored (message_id: the row, 0 when not stored, -1 when it was
     // already stored) and moves the sync mark of a message that counts for
     // sync. False when no record could be made.
-    bool decode_single(const CPbReader& message, bool from_history, MessageRecord* record);
+    bool decode_single(const PbReader& message, bool from_history, MessageRecord* record);
     // An inbox sync message, decoded without storing. *inbox: false for a
     // message the user sent from another device.
-    bool decode_batch(const CPbReader& message, MessageRecord* record, bool* inbox);
+    bool decode_batch(const PbReader& message, MessageRecord* record, bool* inbox);
 
     // Forgets the upstream messages awaiting confirmation (client reset).
     void reset() EXCLUDES(mutex_);

@@ -1,5 +1,5 @@
 // Entry points of the one-shot server operations: each runs the guard frame
-// and starts one command (most of them the table-driven CServerQueryCommand),
+// and starts one command (most of them the table-driven ServerQueryCommand),
 // plus the follow-up pulls a connection starts.
 #include <memory>
 #include <cstring>
@@ -41,7 +41,7 @@ void start(ZCloudClient& client, std::unique_ptr<CCommand> command) {
 
 void start_query(ZCloudClient& client, ServerQuery op, std::string target, std::vector<PbField> fields,
                  QueryListener listener) {
-    start(client, std::make_unique<CServerQueryCommand>(query_row(op), std::move(target), std::move(fields), listener));
+    start(client, std::make_unique<ServerQueryCommand>(query_row(op), std::move(target), std::move(fields), listener));
 }
 
 // User ids of recipient slots; false when a slot holds no end of text (its id

@@ -15,7 +15,7 @@
 
 namespace ZeltCloud {
 
-class CPbEnvironment;
+class PbEnvironment;
 
 struct ClientState {
     Locked<int64_t> delta_time;          // local minus server clock, ms
@@ -37,7 +37,7 @@ struct ClientState {
 
     // Schema registry of the message codec; shared with running commands so
     // that a reset cannot free it under them.
-    Locked<std::shared_ptr<CPbEnvironment>> pb_environment;
+    Locked<std::shared_ptr<PbEnvironment>> pb_environment;
 
     // Registries: object name -> flags (bit 0 stored, bit 1 counts unread),
     // and command object name -> position in the registered list.

@@ -55,7 +55,7 @@ void ClientSync::start(SyncStart how) {
         fresh_database = storage_fresh_starts_ != fresh;
         storage_fresh_starts_ = fresh;
     }
-    if (fresh_database) CSyncTimes::instance().reset();
+    if (fresh_database) SyncTimes::instance().reset();
     CCommand::start(std::make_unique<CSyncMessageCommand>(how.after_connect ? 1 : 0,
                                                           client_.state().sync_option.get(), how.user_changed,
                                                           how.periodic),

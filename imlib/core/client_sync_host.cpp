@@ -16,11 +16,11 @@ namespace {
 ImDatabase& db() { return ImDatabase::instance(); }
 }  // namespace
 
-bool ClientSyncHost::decode_inbox_message(const CPbReader& message, MessageRecord* record, bool* inbox) {
+bool ClientSyncHost::decode_inbox_message(const PbReader& message, MessageRecord* record, bool* inbox) {
     return client_.notify().decode_batch(message, record, inbox);
 }
 
-bool ClientSyncHost::decode_pulled_message(const CPbReader& message, bool from_history, MessageRecord* record) {
+bool ClientSyncHost::decode_pulled_message(const PbReader& message, bool from_history, MessageRecord* record) {
     return client_.notify().decode_single(message, from_history, record);
 }
 

@@ -11,17 +11,17 @@ namespace {
 
 // The innermost Batch open on this thread (batches of other stores are
 // skipped when looking for this store's).
-thread_local CDbSendStore::Batch* t_batch = nullptr;
+thread_local DbSendStore::Batch* t_batch = nullptr;
 
 }  // namespace
 
-CDbSendStore::Batch::Batch(CDbSendStore& store)
+DbSendStore::Batch::Batch(DbSendStore& store)
     : store_(store), outer_(t_batch), in_transaction_(store.db_.is_open()) {
     t_batch = this;
     if (in_transaction_) store_.db_.begin();
 }
 
-CDbSendStore::Batch::~Batch() {
+DbSendStore::Batch::~Batch() {
     t_batch = outer_;
     // As for a single unit, the outcome is reported whether or not the
     // commit kept it: the row of a result that was not kept stays sending and
@@ -30,23 +30,23 @@ CDbSendStore::Batch::~Batch() {
     for (std::function<void()>& report : reports_) report();
 }
 
-void CDbSendStore::record_send_result(int32_t local_id, int64_t send_time, const std::string& message_uid,
+void DbSendStore::record_send_result(int32_t local_id, int64_t send_time, const std::string& message_uid,
                                       const std::string&, int32_t, const std::string& object_name) {
     db_.messages().send_result(local_id, send_time, message_uid, object_name);
 }
 
-int64_t CDbSendStore::mark_send_failed(int32_t local_id) {
+int64_t DbSendStore::mark_send_failed(int32_t local_id) {
     db_.messages().set_send_status(local_id, kSendFailed);
     return db_.messages().send_time_of(local_id);
 }
 
-int64_t CDbSendStore::send_time_of(int32_t local_id) { return db_.messages().send_time_of(local_id); }
+int64_t DbSendStore::send_time_of(int32_t local_id) { return db_.messages().send_time_of(local_id); }
 
-void CDbSendStore::begin_unit() { db_.begin(); }
+void DbSendStore::begin_unit() { db_.begin(); }
 
-void CDbSendStore::end_unit() { db_.commit(); }
+void DbSendStore::end_unit() { db_.commit(); }
 
-void CDbSendStore::after_unit(std::function<void()> report) {
+void DbSendStore::after_unit(std::function<void()> report) {
     for (Batch* b = t_batch; b; b = b->outer_) {
         if (&b->store_ == this) {
             b->reports_.push_back(std::move(report));

@@ -1,4 +1,4 @@
-// CDbSendStore: the storage steps of a sent chat message, carried out on the
+// DbSendStore: the storage steps of a sent chat message, carried out on the
 // per-user database (ImDatabase).
 #pragma once
 
@@ -11,9 +11,9 @@ namespace ZeltCloud {
 
 class ImDatabase;
 
-class CDbSendStore final : public IMessageSendStore {
+class DbSendStore final : public IMessageSendStore {
 public:
-    explicit CDbSendStore(ImDatabase& db) : db_(db) {}
+    explicit DbSendStore(ImDatabase& db) : db_(db) {}
 
     // Acknowledgements handled together on one thread: while a Batch lives,
     // the units begun on its thread join one transaction and their reports
@@ -22,17 +22,17 @@ public:
     // transaction like any other writer).
     class Batch {
     public:
-        explicit Batch(CDbSendStore& store);
+        explicit Batch(DbSendStore& store);
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
     private:
-        CDbSendStore& store_;
+        DbSendStore& store_;
         Batch* outer_;
         bool in_transaction_;
         std::vector<std::function<void()>> reports_;
-        friend class CDbSendStore;
+        friend class DbSendStore;
     };
 
     // The conversation of the row is found by the database itself.

@@ -30,7 +30,7 @@ bool CSubscribeCommand::send() {
         return false;
     }
     const std::string id = account_id_;
-    return send_request("AddUnpushPeriodI", [id](CPbWriter& w) { w.set_string("startTime", id); }, topic,
+    return send_request("AddUnpushPeriodI", [id](PbWriter& w) { w.set_string("startTime", id); }, topic,
                         std::string(), "subscribe", [listener](int32_t code) {
                             if (listener) listener->result(code, std::string(), 0);
                         });
@@ -38,7 +38,7 @@ bool CSubscribeCommand::send() {
 
 void CSubscribeCommand::on_success() {
     zc_log1(ZC_LOG_REASON("subscribe") "targetId:%s, categoryId:%d", account_id_.c_str(), category_);
-    std::unique_ptr<CPbReader> answer;
+    std::unique_ptr<PbReader> answer;
     const int32_t code = decode_response("MPFollowO", &answer);
     if (code != kResultOk) {
         set_status(code);
@@ -70,14 +70,14 @@ bool CAccountCommand::send() {
     int64_t version = 0;
     ImDatabase& db = ImDatabase::instance();
     if (db.is_open()) db.accounts().account_digest(&digest, &version);
-    return send_request("QNupTokenO", [&](CPbWriter& w) {
+    return send_request("QNupTokenO", [&](PbWriter& w) {
         w.set_int("deadline", version);
         w.set_string("token", digest);
     }, "pullMp", std::string(), "qry_account");
 }
 
 void CAccountCommand::on_success() {
-    std::unique_ptr<CPbReader> answer;
+    std::unique_ptr<PbReader> answer;
     const int32_t code = decode_response("PullMpO", &answer);
     if (code != kResultOk) {
         set_status(code);

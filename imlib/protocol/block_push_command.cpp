@@ -48,7 +48,7 @@ bool CBlockPushCommand::send() {
         return false;
     }
     const std::string target = target_id_;
-    return send_request("AddUnpushPeriodI", [target](CPbWriter& w) { w.set_string("startTime", target); }, topic_,
+    return send_request("AddUnpushPeriodI", [target](PbWriter& w) { w.set_string("startTime", target); }, topic_,
                         std::string(), "qry_blockpush", [listener](int32_t code) {
                             if (listener) listener->result(code, 0);
                         });

@@ -17,14 +17,14 @@ bool CChatMessageCommand::send() {
     const int32_t count = count_;
     // A copy: the command may be gone before the channel is done with it.
     const std::string target = chatroom_id_;
-    return send_request("ChrmPullMsg", [sync_time, count](CPbWriter& w) {
+    return send_request("ChrmPullMsg", [sync_time, count](PbWriter& w) {
         w.set_int("syncTime", sync_time);
         w.set_int("count", count);
     }, kTopic, target, "chrm_msg");
 }
 
 void CChatMessageCommand::on_success() {
-    std::unique_ptr<CPbReader> response;
+    std::unique_ptr<PbReader> response;
     ISyncHost* sync = decode_history_messages(&response);
     if (!sync) return;
     const int64_t response_time = response->get_int("syncTime");
@@ -37,7 +37,7 @@ void CChatMessageCommand::on_success() {
         const bool in_transaction = sync->begin_batch();
         kept.reserve(static_cast<size_t>(size));
         for (int i = 0; i < size; ++i) {
-            std::unique_ptr<CPbReader> element = response->nested("list", i);
+            std::unique_ptr<PbReader> element = response->nested("list", i);
             if (!element) continue;
             MessageRecord record;
             record.target_id = chatroom_id_;

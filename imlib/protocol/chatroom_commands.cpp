@@ -11,7 +11,7 @@ namespace ZeltCloud {
 
 namespace {
 
-void page_zero(CPbWriter& w) { w.set_int("page", 0); }
+void page_zero(PbWriter& w) { w.set_int("page", 0); }
 
 std::function<void(int32_t)> publish_failure(PublishAckListener* listener) {
     return [listener](int32_t code) {
@@ -77,12 +77,12 @@ CPullChatroomStatusCommand::CPullChatroomStatusCommand(std::string chatroom_id, 
 bool CPullChatroomStatusCommand::send() {
     const std::string target = chatroom_id_;
     const int64_t version = version_;
-    return send_request("GetChrmKVI", [version](CPbWriter& w) { w.set_int("i1", version); }, "pullKV", target,
+    return send_request("GetChrmKVI", [version](PbWriter& w) { w.set_int("i1", version); }, "pullKV", target,
                         "pull_chatroom_status");
 }
 
 void CPullChatroomStatusCommand::on_success() {
-    std::unique_ptr<CPbReader> answer;
+    std::unique_ptr<PbReader> answer;
     const int32_t code = decode_response("GetChrmKVO", &answer);
     if (code != kResultOk) {
         set_status(code);

@@ -21,7 +21,7 @@ bool CChatroomHistoryCommand::send() {
 }
 
 void CChatroomHistoryCommand::on_success() {
-    std::unique_ptr<CPbReader> response;
+    std::unique_ptr<PbReader> response;
     ISyncHost* sync = decode_history_messages(&response);
     if (!sync) return;
     HistoryPage page = read_history_page(*sync, *response, chatroom_id_, "chrm_history_msg");

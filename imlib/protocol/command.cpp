@@ -72,21 +72,21 @@ void CCommand::attach(ICommandHost* host) {
     user_id_ = host->user_id();
 }
 
-int32_t CCommand::encode_request(const char* type_name, const std::function<void(CPbWriter&)>& fill,
+int32_t CCommand::encode_request(const char* type_name, const std::function<void(PbWriter&)>& fill,
                                  std::string* out) const {
-    std::shared_ptr<CPbEnvironment> env = host_ ? host_->pb_environment() : nullptr;
+    std::shared_ptr<PbEnvironment> env = host_ ? host_->pb_environment() : nullptr;
     if (!env) return kResultClientUninitialized;
-    std::unique_ptr<CPbWriter> writer = env->new_writer(type_name ? type_name : "");
+    std::unique_ptr<PbWriter> writer = env->new_writer(type_name ? type_name : "");
     if (!writer) return kResultCodecFailed;
     if (fill) fill(*writer);
     if (!writer->serialize(out)) return kResultCodecFailed;
     return kResultOk;
 }
 
-int32_t CCommand::decode_response(const char* type_name, std::unique_ptr<CPbReader>* out) const {
-    std::shared_ptr<CPbEnvironment> env = host_ ? host_->pb_environment() : nullptr;
+int32_t CCommand::decode_response(const char* type_name, std::unique_ptr<PbReader>* out) const {
+    std::shared_ptr<PbEnvironment> env = host_ ? host_->pb_environment() : nullptr;
     if (!env) return kResultClientUninitialized;
-    std::unique_ptr<CPbReader> reader = env->new_reader(type_name ? type_name : "", data(), data_length());
+    std::unique_ptr<PbReader> reader = env->new_reader(type_name ? type_name : "", data(), data_length());
     if (!reader) return kResultCodecFailed;
     *out = std::move(reader);
     return kResultOk;
@@ -108,7 +108,7 @@ void CCommand::request_publish(const std::string& topic, const std::string& targ
     request_ = Request{true, topic, target, qos, std::move(body)};
 }
 
-bool CCommand::send_request(const char* type_name, const std::function<void(CPbWriter&)>& fill, const char* topic,
+bool CCommand::send_request(const char* type_name, const std::function<void(PbWriter&)>& fill, const char* topic,
                             const std::string& target, const char* log_name,
                             const std::function<void(int32_t)>& on_error) {
     std::string body = take_spare_string();
@@ -116,7 +116,7 @@ bool CCommand::send_request(const char* type_name, const std::function<void(CPbW
     return send_encoded(code, std::move(body), topic, target, log_name, on_error);
 }
 
-ISyncHost* CCommand::decode_history_messages(std::unique_ptr<CPbReader>* out) {
+ISyncHost* CCommand::decode_history_messages(std::unique_ptr<PbReader>* out) {
     ISyncHost* sync = host_ ? host_->sync_host() : nullptr;
     const int32_t code = sync ? decode_response("HistoryMessagesO", out) : kResultClientUninitialized;
     if (code != kResultOk) {

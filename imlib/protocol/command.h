@@ -76,11 +76,11 @@ protected:
     // Encodes a request of `type_name` with the fields `fill` sets. 0 with the
     // bytes in *out; 33001 when the client has no protobuf environment; 30017
     // for an unknown type or a field that could not be set.
-    int32_t encode_request(const char* type_name, const std::function<void(CPbWriter&)>& fill,
+    int32_t encode_request(const char* type_name, const std::function<void(PbWriter&)>& fill,
                            std::string* out) const;
     // Reads the response body as `type_name`: 0 with the reader in *out,
     // 33001 without environment, 30017 when the body does not decode.
-    int32_t decode_response(const char* type_name, std::unique_ptr<CPbReader>* out) const;
+    int32_t decode_response(const char* type_name, std::unique_ptr<PbReader>* out) const;
     // Ends send(): with `code` 0 asks for `body` to go out as a QUERY on
     // `topic` for `target` and returns true; otherwise logs
     // "P-code-C;;;<log_name>;;;<code>", passes the code to `on_error` when
@@ -88,7 +88,7 @@ protected:
     bool send_encoded(int32_t code, std::string body, const char* topic, const std::string& target,
                       const char* log_name, const std::function<void(int32_t)>& on_error = nullptr);
     // encode_request followed by send_encoded.
-    bool send_request(const char* type_name, const std::function<void(CPbWriter&)>& fill, const char* topic,
+    bool send_request(const char* type_name, const std::function<void(PbWriter&)>& fill, const char* topic,
                       const std::string& target, const char* log_name,
                       const std::function<void(int32_t)>& on_error = nullptr);
     // Ends send() of a command that goes out as a PUBLISH.
@@ -97,7 +97,7 @@ protected:
     // Returns the sync side with the reader in *out; null after setting the
     // status to the failure (33001 without sync side or environment, 30017
     // when the body does not decode).
-    ISyncHost* decode_history_messages(std::unique_ptr<CPbReader>* out);
+    ISyncHost* decode_history_messages(std::unique_ptr<PbReader>* out);
 
     ICommandHost* host() const { return host_; }
     const std::string& user_id() const { return user_id_; }

@@ -14,7 +14,7 @@
 
 namespace ZeltCloud {
 
-class CPbEnvironment;
+class PbEnvironment;
 class IServerOpsHost;
 class ISyncHost;
 
@@ -63,7 +63,7 @@ public:
     virtual std::string user_id() const = 0;
     // The client's protobuf environment; null when the client has none. Shared
     // so that a reset of the client cannot free it under a running command.
-    virtual std::shared_ptr<CPbEnvironment> pb_environment() const = 0;
+    virtual std::shared_ptr<PbEnvironment> pb_environment() const = 0;
     // Stores local minus server time in milliseconds (under the client's lock).
     virtual void set_delta_time(int64_t delta_ms) = 0;
     virtual ICommandChannel& channel() = 0;

@@ -15,7 +15,7 @@ bool takes_group_target(int32_t category, Variant variant) {
            category == kCategoryPr;
 }
 
-bool decode(const CPbReader& m, const DownStreamContext& context, Variant variant, MessageRecord* r,
+bool decode(const PbReader& m, const DownStreamContext& context, Variant variant, MessageRecord* r,
             bool* inbox) {
     r->sender_id = m.get_string("fromUserId");
     r->category = static_cast<int32_t>(m.get_int("type"));
@@ -79,13 +79,13 @@ bool decode(const CPbReader& m, const DownStreamContext& context, Variant varian
 
 }  // namespace
 
-bool record_from_down_stream(const CPbReader& message, const DownStreamContext& context, bool from_history,
+bool record_from_down_stream(const PbReader& message, const DownStreamContext& context, bool from_history,
                              MessageRecord* record) {
     if (!record) return false;
     return decode(message, context, from_history ? Variant::kHistory : Variant::kSingle, record, nullptr);
 }
 
-bool batch_record_from_down_stream(const CPbReader& message, const DownStreamContext& context,
+bool batch_record_from_down_stream(const PbReader& message, const DownStreamContext& context,
                                    MessageRecord* record, bool* inbox) {
     if (!record) return false;
     bool is_inbox = true;

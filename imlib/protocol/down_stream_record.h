@@ -13,7 +13,7 @@
 
 namespace ZeltCloud {
 
-class CPbReader;
+class PbReader;
 
 struct DownStreamContext {
     // The signed-in user.
@@ -40,12 +40,12 @@ enum DownStreamStatusBit : int64_t {
 // "ZC:VcMsg"), mention nobody and do not count as unread.
 // False, with the record left partly filled, when no record can be made: no
 // sender, no object name, or no target.
-bool record_from_down_stream(const CPbReader& message, const DownStreamContext& context, bool from_history,
+bool record_from_down_stream(const PbReader& message, const DownStreamContext& context, bool from_history,
                              MessageRecord* record);
 
 // Batch decode of the inbox sync. *inbox is true unless the server marked the
 // message as sent by the user from another device. False as above.
-bool batch_record_from_down_stream(const CPbReader& message, const DownStreamContext& context,
+bool batch_record_from_down_stream(const PbReader& message, const DownStreamContext& context,
                                    MessageRecord* record, bool* inbox);
 
 }  // namespace ZeltCloud

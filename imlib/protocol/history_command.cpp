@@ -34,7 +34,7 @@ bool CHistoryCommand::send() {
 }
 
 void CHistoryCommand::on_success() {
-    std::unique_ptr<CPbReader> response;
+    std::unique_ptr<PbReader> response;
     ISyncHost* sync = decode_history_messages(&response);
     if (!sync) return;
     HistoryPage page = read_history_page(*sync, *response, target_id_, "history_msg");

@@ -10,16 +10,16 @@
 
 namespace ZeltCloud {
 
-std::function<void(CPbWriter&)> history_request(const std::string& target_id, int64_t time) {
-    return [target_id, time](CPbWriter& w) {
+std::function<void(PbWriter&)> history_request(const std::string& target_id, int64_t time) {
+    return [target_id, time](PbWriter& w) {
         w.set_string("targetId", target_id);
         w.set_int("time", time);
     };
 }
 
-std::function<void(CPbWriter&)> history_request(const std::string& target_id, int64_t time, int32_t count,
+std::function<void(PbWriter&)> history_request(const std::string& target_id, int64_t time, int32_t count,
                                                 int32_t order) {
-    return [target_id, time, count, order](CPbWriter& w) {
+    return [target_id, time, count, order](PbWriter& w) {
         w.set_string("targetId", target_id);
         w.set_int("time", time);
         w.set_int("count", count);
@@ -33,7 +33,7 @@ std::function<void(int32_t)> report_history_error(HistoryMessageListener* listen
     };
 }
 
-HistoryPage read_history_page(ISyncHost& sync, const CPbReader& response, const std::string& target_id,
+HistoryPage read_history_page(ISyncHost& sync, const PbReader& response, const std::string& target_id,
                               const char* log_name) {
     HistoryPage page;
     const int size = response.size("list");
@@ -44,7 +44,7 @@ HistoryPage read_history_page(ISyncHost& sync, const CPbReader& response, const 
 
     page.records.reserve(static_cast<size_t>(size));
     for (int i = 0; i < size; ++i) {
-        std::unique_ptr<CPbReader> element = response.nested("list", i);
+        std::unique_ptr<PbReader> element = response.nested("list", i);
         if (!element) continue;
         MessageRecord record;
         record.target_id = target_id;

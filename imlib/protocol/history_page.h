@@ -13,14 +13,14 @@
 
 namespace ZeltCloud {
 
-class CPbReader;
-class CPbWriter;
+class PbReader;
+class PbWriter;
 class ISyncHost;
 
 // Fills a "HistoryMsgI" request with targetId and time.
-std::function<void(CPbWriter&)> history_request(const std::string& target_id, int64_t time);
+std::function<void(PbWriter&)> history_request(const std::string& target_id, int64_t time);
 // Fills a "HistoryMsgI" request with targetId, time, count and order.
-std::function<void(CPbWriter&)> history_request(const std::string& target_id, int64_t time, int32_t count,
+std::function<void(PbWriter&)> history_request(const std::string& target_id, int64_t time, int32_t count,
                                                 int32_t order);
 // Reports a failed query to `listener` (may be null) as error(code).
 std::function<void(int32_t)> report_history_error(HistoryMessageListener* listener);
@@ -35,7 +35,7 @@ struct HistoryPage {
 // Logs "P-reason-C;;;<log_name>;;;size:..,time:..,remain:.." and decodes each
 // element of the answer's list as a history message of `target_id`, keeping
 // those the sync side accepts.
-HistoryPage read_history_page(ISyncHost& sync, const CPbReader& response, const std::string& target_id,
+HistoryPage read_history_page(ISyncHost& sync, const PbReader& response, const std::string& target_id,
                               const char* log_name);
 
 }  // namespace ZeltCloud

@@ -78,7 +78,7 @@ bool CMessageCommand::send() {
     if (message_.local_message_id > 0 && store) stored_send_time = store->send_time_of(message_.local_message_id);
 
     std::string body = take_spare_string();
-    const int32_t code = encode_request("UpStreamMessage", [&](CPbWriter& w) {
+    const int32_t code = encode_request("UpStreamMessage", [&](PbWriter& w) {
         w.set_string("classname", message_.object_name);
         w.set_int("sessionId", message_.flags);
         w.set_string("content", message_.content);

@@ -28,11 +28,11 @@ public:
 
 }  // namespace
 
-CPbEnvironment::CPbEnvironment() : state_(std::make_shared<PbSchemaState>()) { install_pb_log_handler(); }
+PbEnvironment::PbEnvironment() : state_(std::make_shared<PbSchemaState>()) { install_pb_log_handler(); }
 
-CPbEnvironment::~CPbEnvironment() = default;
+PbEnvironment::~PbEnvironment() = default;
 
-bool CPbEnvironment::register_schema(const uint8_t* bytes, size_t length, std::string* error) {
+bool PbEnvironment::register_schema(const uint8_t* bytes, size_t length, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
     std::lock_guard<std::mutex> lock(register_mutex_);
@@ -66,19 +66,19 @@ bool CPbEnvironment::register_schema(const uint8_t* bytes, size_t length, std::s
     return true;
 }
 
-bool CPbEnvironment::register_csmsg() {
+bool PbEnvironment::register_csmsg() {
     std::string error;
     if (register_schema(csmsg_schema_bytes(), csmsg_schema_size(), &error)) return true;
     zc_log1(ZC_LOG_REASON("register_pb") "%s", error.c_str());
     return false;
 }
 
-const google::protobuf::Descriptor* CPbEnvironment::find_type(const std::string& name) const {
+const google::protobuf::Descriptor* PbEnvironment::find_type(const std::string& name) const {
     if (!has_schema()) return nullptr;
     return state_->pool.FindMessageTypeByName(name);
 }
 
-std::unique_ptr<CPbWriter> CPbEnvironment::new_writer(const std::string& type_name) const {
+std::unique_ptr<PbWriter> PbEnvironment::new_writer(const std::string& type_name) const {
     const google::protobuf::Descriptor* type = find_type(type_name);
     if (!type) return nullptr;
     const google::protobuf::Message* prototype = state_->factory.GetPrototype(type);
@@ -87,10 +87,10 @@ std::unique_ptr<CPbWriter> CPbEnvironment::new_writer(const std::string& type_na
     root->state = state_;
     root->message.reset(prototype->New());
     google::protobuf::Message* message = root->message.get();
-    return std::unique_ptr<CPbWriter>(new CPbWriter(std::move(root), message));
+    return std::unique_ptr<PbWriter>(new PbWriter(std::move(root), message));
 }
 
-std::unique_ptr<CPbReader> CPbEnvironment::new_reader(const std::string& type_name, const uint8_t* data,
+std::unique_ptr<PbReader> PbEnvironment::new_reader(const std::string& type_name, const uint8_t* data,
                                                       size_t length) const {
     const google::protobuf::Descriptor* type = find_type(type_name);
     if (!type) return nullptr;
@@ -104,7 +104,7 @@ std::unique_ptr<CPbReader> CPbEnvironment::new_reader(const std::string& type_na
     // absent optional field does. Only a malformed encoding is refused.
     if (length > 0 && !decoded->ParsePartialFromArray(data, static_cast<int>(length))) return nullptr;
     const google::protobuf::Message* view = decoded.get();
-    return std::unique_ptr<CPbReader>(new CPbReader(std::move(decoded), view));
+    return std::unique_ptr<PbReader>(new PbReader(std::move(decoded), view));
 }
 
 }  // namespace ZeltCloud

@@ -21,12 +21,12 @@ namespace ZeltCloud {
 
 struct PbSchemaState;
 
-class CPbEnvironment {
+class PbEnvironment {
 public:
-    CPbEnvironment();
-    ~CPbEnvironment();
-    CPbEnvironment(const CPbEnvironment&) = delete;
-    CPbEnvironment& operator=(const CPbEnvironment&) = delete;
+    PbEnvironment();
+    ~PbEnvironment();
+    PbEnvironment(const PbEnvironment&) = delete;
+    PbEnvironment& operator=(const PbEnvironment&) = delete;
 
     // Registers a serialized FileDescriptorSet. Returns false with the reason
     // in *error when the bytes are not a valid schema (the environment then
@@ -45,11 +45,11 @@ public:
     const google::protobuf::Descriptor* find_type(const std::string& name) const;
 
     // An empty message of the type to fill; null when the type is unknown.
-    std::unique_ptr<CPbWriter> new_writer(const std::string& type_name) const;
+    std::unique_ptr<PbWriter> new_writer(const std::string& type_name) const;
 
     // Reads a body as a message of the type; null when the type is unknown or
     // the bytes are not a valid encoding. Absent fields read as 0 or "".
-    std::unique_ptr<CPbReader> new_reader(const std::string& type_name, const uint8_t* data,
+    std::unique_ptr<PbReader> new_reader(const std::string& type_name, const uint8_t* data,
                                           size_t length) const;
 
 private:

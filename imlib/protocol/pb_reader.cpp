@@ -8,12 +8,12 @@ namespace ZeltCloud {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 
-CPbReader::CPbReader(std::shared_ptr<const Message> root, const Message* message)
+PbReader::PbReader(std::shared_ptr<const Message> root, const Message* message)
     : root_(std::move(root)), message_(message) {}
 
-CPbReader::~CPbReader() = default;
+PbReader::~PbReader() = default;
 
-const FieldDescriptor* CPbReader::field(const std::string& name, int index) const {
+const FieldDescriptor* PbReader::field(const std::string& name, int index) const {
     const FieldDescriptor* f = message_->GetDescriptor()->FindFieldByName(name);
     if (!f || index < 0) return nullptr;
     if (f->is_repeated()) {
@@ -24,7 +24,7 @@ const FieldDescriptor* CPbReader::field(const std::string& name, int index) cons
     return f;
 }
 
-int64_t CPbReader::get_int(const std::string& name, int index) const {
+int64_t PbReader::get_int(const std::string& name, int index) const {
     const FieldDescriptor* f = field(name, index);
     if (!f) return 0;
     const auto* r = message_->GetReflection();
@@ -46,14 +46,14 @@ int64_t CPbReader::get_int(const std::string& name, int index) const {
     }
 }
 
-std::string CPbReader::get_string(const std::string& name, int index) const {
+std::string PbReader::get_string(const std::string& name, int index) const {
     const FieldDescriptor* f = field(name, index);
     if (!f || f->cpp_type() != FieldDescriptor::CPPTYPE_STRING) return std::string();
     const auto* r = message_->GetReflection();
     return f->is_repeated() ? r->GetRepeatedString(*message_, f, index) : r->GetString(*message_, f);
 }
 
-int CPbReader::size(const std::string& name) const {
+int PbReader::size(const std::string& name) const {
     const FieldDescriptor* f = message_->GetDescriptor()->FindFieldByName(name);
     if (!f) return 0;
     const auto* r = message_->GetReflection();
@@ -61,13 +61,13 @@ int CPbReader::size(const std::string& name) const {
     return r->HasField(*message_, f) ? 1 : 0;
 }
 
-std::unique_ptr<CPbReader> CPbReader::nested(const std::string& name, int index) const {
+std::unique_ptr<PbReader> PbReader::nested(const std::string& name, int index) const {
     const FieldDescriptor* f = field(name, index);
     if (!f || f->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) return nullptr;
     const auto* r = message_->GetReflection();
     const Message* child =
         f->is_repeated() ? &r->GetRepeatedMessage(*message_, f, index) : &r->GetMessage(*message_, f);
-    return std::unique_ptr<CPbReader>(new CPbReader(root_, child));
+    return std::unique_ptr<PbReader>(new PbReader(root_, child));
 }
 
 }  // namespace ZeltCloud

@@ -16,11 +16,11 @@ namespace ZeltCloud {
 
 struct PbSchemaState;
 
-class CPbReader {
+class PbReader {
 public:
-    ~CPbReader();
-    CPbReader(const CPbReader&) = delete;
-    CPbReader& operator=(const CPbReader&) = delete;
+    ~PbReader();
+    PbReader(const PbReader&) = delete;
+    PbReader& operator=(const PbReader&) = delete;
 
     // Integer or bool field as 64 bits; element `index` of a repeated field
     // (index 0 for a single field).
@@ -34,14 +34,14 @@ public:
     // Reader of a message-typed field (element `index` of a repeated one).
     // An absent single message reads as all defaults; null for an unknown or
     // non-message field or an index out of range.
-    std::unique_ptr<CPbReader> nested(const std::string& field, int index = 0) const;
+    std::unique_ptr<PbReader> nested(const std::string& field, int index = 0) const;
 
     const google::protobuf::Message& message() const { return *message_; }
 
 private:
-    friend class CPbEnvironment;
+    friend class PbEnvironment;
     // `root` keeps the decoded tree (and through it the schema) alive.
-    CPbReader(std::shared_ptr<const google::protobuf::Message> root,
+    PbReader(std::shared_ptr<const google::protobuf::Message> root,
               const google::protobuf::Message* message);
     const google::protobuf::FieldDescriptor* field(const std::string& name, int index) const;
 

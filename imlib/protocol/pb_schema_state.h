@@ -1,4 +1,4 @@
-// Internal: the descriptor pool and message factory behind a CPbEnvironment,
+// Internal: the descriptor pool and message factory behind a PbEnvironment,
 // shared by the environment and every writer and reader made from it.
 #pragma once
 

@@ -40,23 +40,23 @@ void PbWriterRoot::drop_outside(int number) {
                          outside_fields.end());
 }
 
-CPbWriter::CPbWriter(std::shared_ptr<PbWriterRoot> root, Message* message)
+PbWriter::PbWriter(std::shared_ptr<PbWriterRoot> root, Message* message)
     : root_(std::move(root)), message_(message) {}
 
-CPbWriter::~CPbWriter() {
+PbWriter::~PbWriter() {
     // Nested writers point into this writer's message: drop them first.
     children_.clear();
 }
 
-void CPbWriter::fail() { root_->failed = true; }
+void PbWriter::fail() { root_->failed = true; }
 
-const FieldDescriptor* CPbWriter::field_or_fail(const std::string& name) {
+const FieldDescriptor* PbWriter::field_or_fail(const std::string& name) {
     const FieldDescriptor* field = message_->GetDescriptor()->FindFieldByName(name);
     if (!field) fail();
     return field;
 }
 
-bool CPbWriter::set_int(const std::string& name, int64_t value) {
+bool PbWriter::set_int(const std::string& name, int64_t value) {
     const FieldDescriptor* field = field_or_fail(name);
     if (!field) return false;
     const Reflection* r = message_->GetReflection();
@@ -86,7 +86,7 @@ bool CPbWriter::set_int(const std::string& name, int64_t value) {
     }
 }
 
-bool CPbWriter::set_string(const std::string& name, const void* bytes, size_t length) {
+bool PbWriter::set_string(const std::string& name, const void* bytes, size_t length) {
     const FieldDescriptor* field = field_or_fail(name);
     if (!field) return false;
     if (field->cpp_type() != FieldDescriptor::CPPTYPE_STRING || (!bytes && length > 0)) {
@@ -114,7 +114,7 @@ bool CPbWriter::set_string(const std::string& name, const void* bytes, size_t le
     return true;
 }
 
-CPbWriter* CPbWriter::nested(const std::string& name) {
+PbWriter* PbWriter::nested(const std::string& name) {
     const FieldDescriptor* field = field_or_fail(name);
     if (!field) return nullptr;
     if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
@@ -124,11 +124,11 @@ CPbWriter* CPbWriter::nested(const std::string& name) {
     const Reflection* r = message_->GetReflection();
     Message* child = field->is_repeated() ? r->AddMessage(message_, field, &root_->state->factory)
                                           : r->MutableMessage(message_, field, &root_->state->factory);
-    children_.push_back(std::unique_ptr<CPbWriter>(new CPbWriter(root_, child)));
+    children_.push_back(std::unique_ptr<PbWriter>(new PbWriter(root_, child)));
     return children_.back().get();
 }
 
-bool CPbWriter::serialize(std::string* out) const {
+bool PbWriter::serialize(std::string* out) const {
     if (!out || root_->failed) return false;
     // Required fields the caller did not set are left out rather than
     // refused: the server decides what it accepts.

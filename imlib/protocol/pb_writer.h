@@ -20,11 +20,11 @@ namespace ZeltCloud {
 struct PbSchemaState;
 struct PbWriterRoot;
 
-class CPbWriter {
+class PbWriter {
 public:
-    ~CPbWriter();
-    CPbWriter(const CPbWriter&) = delete;
-    CPbWriter& operator=(const CPbWriter&) = delete;
+    ~PbWriter();
+    PbWriter(const PbWriter&) = delete;
+    PbWriter& operator=(const PbWriter&) = delete;
 
     // Sets an integer or bool field; the value is converted to the declared
     // type. On a repeated field each call appends one element.
@@ -37,7 +37,7 @@ public:
     }
     // Writer of a message-typed field (a new element on a repeated field);
     // owned by this writer. Null when the field is not a message field.
-    CPbWriter* nested(const std::string& field);
+    PbWriter* nested(const std::string& field);
 
     // Serializes the message this writer fills into `out` (replacing what it
     // held, keeping its capacity). False when an earlier set on this writer
@@ -49,14 +49,14 @@ public:
     const google::protobuf::Message& message() const { return *message_; }
 
 private:
-    friend class CPbEnvironment;
-    CPbWriter(std::shared_ptr<PbWriterRoot> root, google::protobuf::Message* message);
+    friend class PbEnvironment;
+    PbWriter(std::shared_ptr<PbWriterRoot> root, google::protobuf::Message* message);
     const google::protobuf::FieldDescriptor* field_or_fail(const std::string& name);
     void fail();
 
     std::shared_ptr<PbWriterRoot> root_;
     google::protobuf::Message* message_;
-    std::vector<std::unique_ptr<CPbWriter>> children_;
+    std::vector<std::unique_ptr<PbWriter>> children_;
 };
 
 }  // namespace ZeltCloud

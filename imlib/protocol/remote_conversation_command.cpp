@@ -15,7 +15,7 @@ bool CGetRemoteConversationCommand::send() {
     const int64_t time = time_;
     const int32_t count = count_;
     UserSettingListener* listener = listener_;
-    return send_request("RelationsQ", [=](CPbWriter& w) {
+    return send_request("RelationsQ", [=](PbWriter& w) {
         w.set_int("i1", 0);
         w.set_int("i2", number);
         w.set_int("i3", time);
@@ -26,7 +26,7 @@ bool CGetRemoteConversationCommand::send() {
 }
 
 void CGetRemoteConversationCommand::on_success() {
-    std::unique_ptr<CPbReader> answer;
+    std::unique_ptr<PbReader> answer;
     ISyncHost* sync = host() ? host()->sync_host() : nullptr;
     const int32_t code = sync ? decode_response("RelationsO", &answer) : kResultClientUninitialized;
     if (code != kResultOk) {

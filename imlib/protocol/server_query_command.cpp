@@ -16,7 +16,7 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-void fill(CPbWriter& w, const std::vector<PbField>& fields) {
+void fill(PbWriter& w, const std::vector<PbField>& fields) {
     for (const PbField& f : fields) {
         std::visit(Overloaded{[&](int64_t v) { w.set_int(f.name, v); },
                               [&](const std::string& v) { w.set_string(f.name, v); },
@@ -29,11 +29,11 @@ void fill(CPbWriter& w, const std::vector<PbField>& fields) {
 
 }  // namespace
 
-CServerQueryCommand::CServerQueryCommand(const QueryRow& row, std::string target, std::vector<PbField> fields,
+ServerQueryCommand::ServerQueryCommand(const QueryRow& row, std::string target, std::vector<PbField> fields,
                                          QueryListener listener)
     : row_(row), target_(std::move(target)), fields_(std::move(fields)), listener_(listener) {}
 
-void CServerQueryCommand::report_failure(const QueryListener& listener, int32_t code, int32_t value) {
+void ServerQueryCommand::report_failure(const QueryListener& listener, int32_t code, int32_t value) {
     std::visit(Overloaded{[](std::monostate) {},
                           [&](PublishAckListener* l) { l->result(code, std::string(), 0); },
                           [&](BizAckListener* l) { l->result(code, value); },
@@ -42,20 +42,20 @@ void CServerQueryCommand::report_failure(const QueryListener& listener, int32_t 
                listener);
 }
 
-bool CServerQueryCommand::send() {
+bool ServerQueryCommand::send() {
     const QueryListener listener = listener_;
     const int32_t failure_value = row_.failure_value;
     // Copies: the command may be gone before the channel is done with them.
     const std::string target = target_;
     const std::vector<PbField> fields = std::move(fields_);
-    return send_request(row_.request_type, [&fields](CPbWriter& w) { fill(w, fields); }, row_.topic, target,
+    return send_request(row_.request_type, [&fields](PbWriter& w) { fill(w, fields); }, row_.topic, target,
                         row_.log_tag,
                         [listener, failure_value](int32_t code) { report_failure(listener, code, failure_value); });
 }
 
-void CServerQueryCommand::on_success() {
+void ServerQueryCommand::on_success() {
     if (!row_.response_type || !row_.read) return;
-    std::unique_ptr<CPbReader> answer;
+    std::unique_ptr<PbReader> answer;
     const int32_t code = decode_response(row_.response_type, &answer);
     if (code != kResultOk) {
         set_status(code);
@@ -64,7 +64,7 @@ void CServerQueryCommand::on_success() {
     row_.read(*answer, &outcome_);
 }
 
-void CServerQueryCommand::finish() {
+void ServerQueryCommand::finish() {
     int32_t status = this->status();
     if (row_.map_status) {
         status = row_.map_status(status, &outcome_);

@@ -1,4 +1,4 @@
-// CServerQueryCommand: the one-shot server operations that only encode a few
+// ServerQueryCommand: the one-shot server operations that only encode a few
 // fields, send them as a QUERY on a fixed topic and report what the answer
 // says (blacklists, message blockers, push settings, tokens, user status,
 // account search, chatroom information, remote conversation removal). What
@@ -37,11 +37,11 @@ struct QueryOutcome {
     std::vector<ChatroomMember> members;
 };
 
-class CServerQueryCommand final : public CCommand {
+class ServerQueryCommand final : public CCommand {
 public:
     // `row` must outlive the command (rows are static). `target` is the
     // packet's target id (empty for most operations).
-    CServerQueryCommand(const QueryRow& row, std::string target, std::vector<PbField> fields,
+    ServerQueryCommand(const QueryRow& row, std::string target, std::vector<PbField> fields,
                         QueryListener listener);
 
     bool send() override;

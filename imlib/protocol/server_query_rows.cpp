@@ -14,12 +14,12 @@ namespace {
 // ---- answer readers -------------------------------------------------------
 
 // The `startTime` text of an AddUnpushPeriodI answer (a URL, a key, a status).
-void read_start_time(const CPbReader& a, QueryOutcome* out) { out->text = a.get_string("startTime"); }
+void read_start_time(const PbReader& a, QueryOutcome* out) { out->text = a.get_string("startTime"); }
 
-void read_token(const CPbReader& a, QueryOutcome* out) { out->text = a.get_string("token"); }
+void read_token(const PbReader& a, QueryOutcome* out) { out->text = a.get_string("token"); }
 
 // User ids of a ChannelInvitationI answer, joined by "\n".
-void read_user_list(const CPbReader& a, QueryOutcome* out) {
+void read_user_list(const PbReader& a, QueryOutcome* out) {
     for (int i = 0; i < a.size("users"); ++i) {
         if (i > 0) out->text += '\n';
         out->text += a.get_string("users", i);
@@ -27,19 +27,19 @@ void read_user_list(const CPbReader& a, QueryOutcome* out) {
 }
 
 // Blocked ids of a GetBlockerO answer (the `startTime` of each element), joined by "\n".
-void read_blocker_list(const CPbReader& a, QueryOutcome* out) {
+void read_blocker_list(const PbReader& a, QueryOutcome* out) {
     for (int i = 0; i < a.size("users"); ++i) {
         if (i > 0) out->text += '\n';
         if (auto user = a.nested("users", i)) out->text += user->get_string("startTime");
     }
 }
 
-void read_push_setting(const CPbReader& a, QueryOutcome* out) {
+void read_push_setting(const PbReader& a, QueryOutcome* out) {
     out->text = a.get_string("startTime");
     out->value = static_cast<int32_t>(a.get_int("period"));
 }
 
-void read_accounts(const CPbReader& a, QueryOutcome* out) {
+void read_accounts(const PbReader& a, QueryOutcome* out) {
     for (int i = 0; i < a.size("info"); ++i) {
         auto info = a.nested("info", i);
         if (!info) continue;
@@ -53,7 +53,7 @@ void read_accounts(const CPbReader& a, QueryOutcome* out) {
     }
 }
 
-void read_chatroom_info(const CPbReader& a, QueryOutcome* out) {
+void read_chatroom_info(const PbReader& a, QueryOutcome* out) {
     out->value = static_cast<int32_t>(a.get_int("userTotalNums"));
     zc_log1("P-reason-C;;;member count;;;%d", out->value);
     for (int i = 0; i < a.size("userInfos"); ++i) {

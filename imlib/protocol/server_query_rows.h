@@ -1,4 +1,4 @@
-// The table of simple server operations run by CServerQueryCommand: topic,
+// The table of simple server operations run by ServerQueryCommand: topic,
 // log tag, request and response types, how the answer is read and how the
 // server's status becomes what the listener hears.
 #pragma once
@@ -7,7 +7,7 @@
 
 namespace ZeltCloud {
 
-class CPbReader;
+class PbReader;
 struct QueryOutcome;
 
 enum class ServerQuery {
@@ -38,7 +38,7 @@ struct QueryRow {
     const char* request_type;
     const char* response_type; // null: the answer's body is not read
     // Fills the outcome from the decoded answer (with response_type).
-    void (*read)(const CPbReader& answer, QueryOutcome* out);
+    void (*read)(const PbReader& answer, QueryOutcome* out);
     // Turns the server's status into the status the listener hears and sets
     // outcome.value (status queries); null: the status is reported as is.
     int32_t (*map_status)(int32_t status, QueryOutcome* out);

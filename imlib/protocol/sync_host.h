@@ -13,7 +13,7 @@
 
 namespace ZeltCloud {
 
-class CPbReader;
+class PbReader;
 
 // One decoded inbox sync response, handed to the batch intake.
 struct SyncBatch {
@@ -40,12 +40,12 @@ public:
     // Batch decode of an inbox message (never saves). *inbox is true when the
     // message belongs to the inbox, false when the user sent it from another
     // device. False when no record could be made (send_time is still read).
-    virtual bool decode_inbox_message(const CPbReader& message, MessageRecord* record, bool* inbox) = 0;
+    virtual bool decode_inbox_message(const PbReader& message, MessageRecord* record, bool* inbox) = 0;
     // Single-message decode, as history (from_history) or as a chatroom pull;
     // stores the message when its type is stored. The caller presets
     // record->target_id for messages that carry no target of their own.
     // False when no record could be made (the record is invalid).
-    virtual bool decode_pulled_message(const CPbReader& message, bool from_history, MessageRecord* record) = 0;
+    virtual bool decode_pulled_message(const PbReader& message, bool from_history, MessageRecord* record) = 0;
 
     // ---- inbox synchronisation ----------------------------------------------
 

@@ -13,7 +13,7 @@ namespace ZeltCloud {
 CSyncMessageCommand::CSyncMessageCommand(int64_t after_connect, int32_t sync_option, bool user_changed,
                                          bool periodic)
     : after_connect_(after_connect), sync_option_(sync_option), periodic_(periodic) {
-    if (user_changed) CSyncTimes::instance().reset();
+    if (user_changed) SyncTimes::instance().reset();
 }
 
 bool CSyncMessageCommand::send() {
@@ -24,12 +24,12 @@ bool CSyncMessageCommand::send() {
         int64_t stored_inbox = 0;
         int64_t stored_sent = 0;
         sync->persisted_sync_times(&stored_inbox, &stored_sent);
-        const CSyncTimes& times = CSyncTimes::instance();
+        const SyncTimes& times = SyncTimes::instance();
         inbox_time_ = std::max(stored_inbox, times.inbox());
         sent_time_ = std::max(stored_sent, times.sent());
         zc_log2(ZC_LOG_REASON("sync_msg") "sync:%lld,send:%lld", static_cast<long long>(inbox_time_),
                 static_cast<long long>(sent_time_));
-        code = encode_request("SyncRequestMsg", [&](CPbWriter& w) {
+        code = encode_request("SyncRequestMsg", [&](PbWriter& w) {
             w.set_int("syncTime", inbox_time_);
             w.set_int("ispolling", 0);
             w.set_int("isPull", after_connect_);
@@ -40,7 +40,7 @@ bool CSyncMessageCommand::send() {
 }
 
 void CSyncMessageCommand::on_success() {
-    std::unique_ptr<CPbReader> response;
+    std::unique_ptr<PbReader> response;
     ISyncHost* sync = decode_history_messages(&response);
     if (!sync) return;
     SyncBatch batch;
@@ -59,10 +59,10 @@ void CSyncMessageCommand::on_success() {
     if (size >= 1) {
         batch.transaction_open = sync->begin_batch();
         const int64_t accepted_at = sync->server_time_at_accept();
-        CSyncTimes& times = CSyncTimes::instance();
+        SyncTimes& times = SyncTimes::instance();
         batch.records.reserve(static_cast<size_t>(size));
         for (int i = 0; i < size; ++i) {
-            std::unique_ptr<CPbReader> element = response->nested("list", i);
+            std::unique_ptr<PbReader> element = response->nested("list", i);
             if (!element) continue;
             MessageRecord record;
             bool inbox = true;
@@ -77,7 +77,7 @@ void CSyncMessageCommand::on_success() {
     }
 
     // The next round goes out before this batch is stored.
-    sync->sync_round_done(CSyncTimes::instance().latest(), more_);
+    sync->sync_round_done(SyncTimes::instance().latest(), more_);
     sync->receive_batch(std::move(batch));
 }
 

@@ -4,33 +4,33 @@
 
 namespace ZeltCloud {
 
-CSyncTimes& CSyncTimes::instance() {
-    static CSyncTimes times;
+SyncTimes& SyncTimes::instance() {
+    static SyncTimes times;
     return times;
 }
 
-int64_t CSyncTimes::inbox() const {
+int64_t SyncTimes::inbox() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return inbox_;
 }
 
-int64_t CSyncTimes::sent() const {
+int64_t SyncTimes::sent() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return sent_;
 }
 
-int64_t CSyncTimes::latest() const {
+int64_t SyncTimes::latest() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::max(inbox_, sent_);
 }
 
-void CSyncTimes::advance(bool inbox, int64_t time) {
+void SyncTimes::advance(bool inbox, int64_t time) {
     std::lock_guard<std::mutex> lock(mutex_);
     int64_t& slot = inbox ? inbox_ : sent_;
     if (time > slot) slot = time;
 }
 
-void CSyncTimes::reset() {
+void SyncTimes::reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     inbox_ = 0;
     sent_ = 0;

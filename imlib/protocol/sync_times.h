@@ -9,9 +9,9 @@
 
 namespace ZeltCloud {
 
-class CSyncTimes {
+class SyncTimes {
 public:
-    static CSyncTimes& instance();
+    static SyncTimes& instance();
 
     int64_t inbox() const;
     int64_t sent() const;
@@ -23,7 +23,7 @@ public:
     void reset();
 
 private:
-    CSyncTimes() = default;
+    SyncTimes() = default;
     mutable std::mutex mutex_;
     int64_t inbox_ = 0;
     int64_t sent_ = 0;

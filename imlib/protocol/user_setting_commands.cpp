@@ -45,7 +45,7 @@ bool CSetPushSettingCommand::send() {
         return false;
     }
     const std::string value = value_;
-    return send_request("QNupTokenO", [&](CPbWriter& w) {
+    return send_request("QNupTokenO", [&](PbWriter& w) {
         w.set_int("deadline", version);
         w.set_string("token", value);
     }, kTopic, std::string(), "set_setting", [listener](int32_t code) {
@@ -54,7 +54,7 @@ bool CSetPushSettingCommand::send() {
 }
 
 void CSetPushSettingCommand::on_success() {
-    std::unique_ptr<CPbReader> answer;
+    std::unique_ptr<PbReader> answer;
     const int32_t code = decode_response("SyncRequestMsg", &answer);
     if (code != kResultOk) {
         set_status(code);
@@ -76,14 +76,14 @@ void CSetPushSettingCommand::finish() {
 
 bool CPullUserSettingCommand::send() {
     const int64_t version = version_;
-    return send_request("SyncRequestMsg", [version](CPbWriter& w) {
+    return send_request("SyncRequestMsg", [version](PbWriter& w) {
         w.set_int("syncTime", version);
         w.set_int("ispolling", 0);
     }, "pullUS", std::string(), "sync_setting");
 }
 
 void CPullUserSettingCommand::on_success() {
-    std::unique_ptr<CPbReader> answer;
+    std::unique_ptr<PbReader> answer;
     const int32_t code = decode_response("HistoryMessagesO", &answer);
     if (code != kResultOk) {
         zc_log1(ZC_LOG_CODE("pull_user_setting") "%d", code);

@@ -392,7 +392,7 @@ public:
 
 private:
     ZeltDev::MessageHub* hub_;
-    ZeltCloud::CPbEnvironment env_;
+    ZeltCloud::PbEnvironment env_;
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<int64_t>> counts_;
 };

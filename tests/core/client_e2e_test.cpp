@@ -320,7 +320,7 @@ TEST_F(ClientE2eTest, NotificationDuringASyncLeadsToExactlyOneMoreSync) {
     connect();
     wait_sync_finished();
     const int before = pulls_->count();
-    CPbEnvironment env;
+    PbEnvironment env;
     ASSERT_TRUE(env.register_csmsg());
     auto notify = [&](int64_t time) {
         auto w = env.new_writer("NotifyMsg");

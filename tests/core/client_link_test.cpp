@@ -430,7 +430,7 @@ TEST_F(ClientLinkTest, SentMessageIsConfirmedWithTheServersUidAndTime) {
     const ZeltDev::LinkRequest request = handler_->last();
     EXPECT_EQ(request.target_id, "bob");
     EXPECT_EQ(request.qos, 1);
-    CPbEnvironment env;
+    PbEnvironment env;
     ASSERT_TRUE(env.register_csmsg());
     auto body = env.new_reader("UpStreamMessage", reinterpret_cast<const uint8_t*>(request.payload.data()),
                                request.payload.size());

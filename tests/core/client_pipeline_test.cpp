@@ -165,7 +165,7 @@ protected:
         ZCloudClient::set_subscribe_listener(&listener());
         listener().clear();
         ASSERT_TRUE(client_->check_user("alice"));
-        CSyncTimes::instance().reset();
+        SyncTimes::instance().reset();
     }
 
     std::string down_stream(const ServerMessage& m) {
@@ -208,7 +208,7 @@ protected:
         MessageRecord record;
         bool inbox = true;
         EXPECT_TRUE(client_->sync_host().decode_inbox_message(*reader, &record, &inbox));
-        CSyncTimes::instance().advance(inbox, record.send_time);
+        SyncTimes::instance().advance(inbox, record.send_time);
         return record;
     }
     SyncBatch batch(std::vector<MessageRecord> records, int32_t has_msg, int32_t threshold = 0) {
@@ -236,7 +236,7 @@ protected:
     ManualClock& clock_ = shared_clock();
     ScopedClock scoped_{&clock_};
     TempDir dir_;
-    CPbEnvironment env_;
+    PbEnvironment env_;
     ZCloudClient* client_ = nullptr;
 };
 
@@ -436,8 +436,8 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
         EXPECT_TRUE(listener().batches.empty()) << "a batch not stored was delivered";
         ASSERT_EQ(listener().exceptions.size(), 1u);
         EXPECT_EQ(listener().exceptions[0], "33002," + std::to_string(c.engine_code) + ",storage failed");
-        EXPECT_EQ(CSyncTimes::instance().inbox(), 0);
-        EXPECT_EQ(CSyncTimes::instance().sent(), 0);
+        EXPECT_EQ(SyncTimes::instance().inbox(), 0);
+        EXPECT_EQ(SyncTimes::instance().sent(), 0);
         EXPECT_FALSE(db.messages().uid_exists(lost.msg_id));
         EXPECT_TRUE(client_->sync().halted());
         SyncMarks marks;
@@ -501,7 +501,7 @@ TEST_F(ClientPipelineTest, PushedMessageThatCannotBeStoredIsNotDeliveredAndIsFet
         // message, which is stored and delivered once.
         run_all(c.mend_sql);
         listener().clear();
-        CSyncTimes::instance().reset();
+        SyncTimes::instance().reset();
         SyncBatch again = batch({synced(lost)}, 1);
         again.request_inbox_time = marks.sync_time;
         again.request_sent_time = marks.send_time;
@@ -527,7 +527,7 @@ TEST_F(ClientPipelineTest, BatchAskedForPastTheStoredMarksIsDropped) {
     EXPECT_TRUE(listener().batches.empty());
     EXPECT_TRUE(listener().exceptions.empty());
     EXPECT_FALSE(db.messages().uid_exists("L1"));
-    EXPECT_EQ(CSyncTimes::instance().inbox(), 0);
+    EXPECT_EQ(SyncTimes::instance().inbox(), 0);
     EXPECT_TRUE(client_->sync().halted());
 }
 

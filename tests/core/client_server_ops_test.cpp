@@ -172,7 +172,7 @@ protected:
     }
     // The body of a chatroom notification ("s_ntf" type 2) at `time`.
     static std::string chatroom_notice(const std::string& room, int64_t time) {
-        auto env = std::make_shared<CPbEnvironment>();
+        auto env = std::make_shared<PbEnvironment>();
         env->register_csmsg();
         auto w = env->new_writer("NotifyMsg");
         w->set_int("type", 2);

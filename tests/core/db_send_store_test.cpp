@@ -68,7 +68,7 @@ protected:
     ManualClock clock_{1700000005000LL};
     ScopedClock scoped_{&clock_};
     std::string dir_;
-    CDbSendStore store_{ImDatabase::instance()};
+    DbSendStore store_{ImDatabase::instance()};
     StoreOverrideHost host;
     RecordingPublishListener listener;
 };
@@ -128,7 +128,7 @@ TEST_F(DbSendStoreTest, BatchCommitsItsAcknowledgementsTogetherThenReportsThem) 
     };
     ASSERT_EQ(sending_rows(), 3);
     {
-        CDbSendStore::Batch batch(store_);
+        DbSendStore::Batch batch(store_);
         for (int i = 0; i < 3; ++i) {
             commands[i]->setExtra("uid-" + std::to_string(i), 0);
             commands[i]->result(i == 1 ? 30003 : 0, "170000000500" + std::to_string(i), 0, 0, "");

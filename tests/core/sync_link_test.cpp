@@ -30,7 +30,7 @@ namespace {
 // requests it read.
 class HistoryTopic final : public ZeltDev::TopicHandler {
 public:
-    HistoryTopic(std::shared_ptr<CPbEnvironment> env, const char* request_type, std::vector<ServerMessage> list,
+    HistoryTopic(std::shared_ptr<PbEnvironment> env, const char* request_type, std::vector<ServerMessage> list,
                  int32_t has_msg)
         : env_(std::move(env)), request_type_(request_type), list_(std::move(list)), has_msg_(has_msg) {}
 
@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    std::shared_ptr<CPbEnvironment> env_;
+    std::shared_ptr<PbEnvironment> env_;
     const char* request_type_;
     std::vector<ServerMessage> list_;
     int32_t has_msg_;
@@ -61,7 +61,7 @@ private:
 class HostOnLink final : public SyncCommandHost {
 public:
     ICommandChannel& channel() override { return work_; }
-    CWorkChannel work_;
+    WorkChannel work_;
 };
 
 class SyncLinkTest : public LinkTestBase {
@@ -69,7 +69,7 @@ protected:
     SyncLinkTest() : LinkTestBase(1700000000000LL) {}
 
     void SetUp() override {
-        CSyncTimes::instance().reset();
+        SyncTimes::instance().reset();
         ServerMessage a, b;
         a.data_time = 1000;
         a.msg_id = "m1";

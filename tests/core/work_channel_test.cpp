@@ -26,7 +26,7 @@ namespace {
 // Decodes every chat message it receives and accepts it with 21502.
 class MessageTopic final : public ZeltDev::TopicHandler {
 public:
-    explicit MessageTopic(std::shared_ptr<CPbEnvironment> env) : env_(std::move(env)) {}
+    explicit MessageTopic(std::shared_ptr<PbEnvironment> env) : env_(std::move(env)) {}
     ZeltDev::LinkReply handle(const ZeltDev::LinkRequest& request) override {
         std::lock_guard<std::mutex> lock(mutex_);
         auto r = env_->new_reader("UpStreamMessage", reinterpret_cast<const uint8_t*>(request.payload.data()),
@@ -42,14 +42,14 @@ public:
     std::vector<std::string> targets;
 
 private:
-    std::shared_ptr<CPbEnvironment> env_;
+    std::shared_ptr<PbEnvironment> env_;
     std::mutex mutex_;
 };
 
 class HostOnWork final : public FakeHost {
 public:
     ICommandChannel& channel() override { return work_; }
-    CWorkChannel work_;
+    WorkChannel work_;
 };
 
 class WorkChannelTest : public LinkTestBase {

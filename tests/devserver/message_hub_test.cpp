@@ -31,20 +31,20 @@
 namespace ZeltDev {
 namespace {
 
-using ZeltCloud::CPbEnvironment;
-using ZeltCloud::CPbReader;
+using ZeltCloud::PbEnvironment;
+using ZeltCloud::PbReader;
 using ZeltCloud::LinkPacketPtr;
 
-const CPbEnvironment& env() {
-    static CPbEnvironment* e = [] {
-        auto* p = new CPbEnvironment;
+const PbEnvironment& env() {
+    static PbEnvironment* e = [] {
+        auto* p = new PbEnvironment;
         p->register_csmsg();
         return p;
     }();
     return *e;
 }
 
-std::unique_ptr<CPbReader> read_as(const char* type, const std::string& bytes) {
+std::unique_ptr<PbReader> read_as(const char* type, const std::string& bytes) {
     return env().new_reader(type, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 

@@ -29,13 +29,13 @@ const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*
 class CodecTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(env.register_csmsg()); }
-    CPbEnvironment env;
+    PbEnvironment env;
 };
 
 TEST(PbEnvironmentTest, FailedRegistrationLeavesNoSchema) {
     CollectingLog log;
     set_log_config(1, &log);
-    CPbEnvironment env;
+    PbEnvironment env;
     const std::string garbage = bytes({0x0A, 0x05, 0x01});  // record longer than the data
     std::string error;
     EXPECT_FALSE(env.register_schema(u8(garbage), garbage.size(), &error));
@@ -67,7 +67,7 @@ TEST(PbEnvironmentTest, FailedRegistrationLeavesNoSchema) {
 TEST(PbEnvironmentTest, RegisterCsMsgLogsItsFailure) {
     CollectingLog log;
     set_log_config(1, &log);
-    CPbEnvironment env;
+    PbEnvironment env;
     EXPECT_TRUE(env.register_csmsg());
     EXPECT_FALSE(env.register_csmsg());  // second registration refused
     set_log_config(0, nullptr);
@@ -158,13 +158,13 @@ TEST_F(CodecTest, LongStringFieldsRoundTrip) {
 TEST_F(CodecTest, FailedSetMakesSerializeFail) {
     struct Case {
         const char* what;
-        bool (*apply)(CPbWriter&);
+        bool (*apply)(PbWriter&);
     };
     const Case cases[] = {
-        {"misspelt field", [](CPbWriter& w) { return w.set_int("sessionID", 1); }},
-        {"string into int field", [](CPbWriter& w) { return w.set_string("sessionId", "1"); }},
-        {"int into string field", [](CPbWriter& w) { return w.set_int("classname", 1); }},
-        {"nested on scalar", [](CPbWriter& w) { return w.nested("content") != nullptr; }},
+        {"misspelt field", [](PbWriter& w) { return w.set_int("sessionID", 1); }},
+        {"string into int field", [](PbWriter& w) { return w.set_string("sessionId", "1"); }},
+        {"int into string field", [](PbWriter& w) { return w.set_int("classname", 1); }},
+        {"nested on scalar", [](PbWriter& w) { return w.nested("content") != nullptr; }},
     };
     for (const Case& c : cases) {
         auto w = env.new_writer("UpStreamMessage");
@@ -176,7 +176,7 @@ TEST_F(CodecTest, FailedSetMakesSerializeFail) {
     }
     // A failure inside a nested writer spoils the whole request too.
     auto w = env.new_writer("HistoryMessagesO");
-    CPbWriter* item = w->nested("list");
+    PbWriter* item = w->nested("list");
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->set_int("noSuchField", 1));
     std::string out;
@@ -187,7 +187,7 @@ TEST_F(CodecTest, NestedAndRepeatedRoundTrip) {
     auto w = env.new_writer("HistoryMessagesO");
     ASSERT_NE(w, nullptr);
     for (int i = 0; i < 2; ++i) {
-        CPbWriter* m = w->nested("list");
+        PbWriter* m = w->nested("list");
         ASSERT_NE(m, nullptr);
         m->set_string("fromUserId", "user" + std::to_string(i));
         m->set_int("type", 3);
@@ -263,10 +263,10 @@ TEST_F(CodecTest, MalformedBodiesAreRefused) {
 }
 
 TEST(PbEnvironmentTest, ReadersAndWritersOutliveTheirEnvironment) {
-    std::unique_ptr<CPbReader> reader;
-    std::unique_ptr<CPbWriter> writer;
+    std::unique_ptr<PbReader> reader;
+    std::unique_ptr<PbWriter> writer;
     {
-        CPbEnvironment env;
+        PbEnvironment env;
         ASSERT_TRUE(env.register_csmsg());
         const std::string body = bytes({0x0A, 0x04, 0x0A, 0x02, 'u', '1'});  // GroupI{groupInfo{userId}}
         reader = env.new_reader("GroupI", u8(body), body.size());
@@ -277,7 +277,7 @@ TEST(PbEnvironmentTest, ReadersAndWritersOutliveTheirEnvironment) {
     ASSERT_NE(member, nullptr);
     reader.reset();  // the nested reader keeps the decoded tree alive
     EXPECT_EQ(member->get_string("userId"), "u1");
-    CPbWriter* info = writer->nested("groupInfo");
+    PbWriter* info = writer->nested("groupInfo");
     ASSERT_NE(info, nullptr);
     info->set_string("userId", "u2");
     std::string out;

@@ -85,9 +85,9 @@ public:
 
 class FakeHost : public ICommandHost {
 public:
-    FakeHost() : env(std::make_shared<CPbEnvironment>()) { env->register_csmsg(); }
+    FakeHost() : env(std::make_shared<PbEnvironment>()) { env->register_csmsg(); }
 
-    std::shared_ptr<CPbEnvironment> env;
+    std::shared_ptr<PbEnvironment> env;
     FakeChannel channel_;
     FakeSendStore store;
     bool has_store = true;
@@ -96,7 +96,7 @@ public:
     std::vector<int64_t> confirmed;
 
     std::string user_id() const override { return "me"; }
-    std::shared_ptr<CPbEnvironment> pb_environment() const override { return env; }
+    std::shared_ptr<PbEnvironment> pb_environment() const override { return env; }
     void set_delta_time(int64_t d) override {
         delta_set = true;
         delta = d;

@@ -27,7 +27,7 @@ public:
 
     bool send() override {
         std::string body;
-        const int32_t code = encode_request(request_type_, [](CPbWriter& w) { w.set_int("type", 2); }, &body);
+        const int32_t code = encode_request(request_type_, [](PbWriter& w) { w.set_int("type", 2); }, &body);
         if (code != 0) {
             record_->status = code;
             return false;
@@ -39,7 +39,7 @@ private:
     void on_success() override {
         record_->succeeded = true;
         if (data()) record_->data.assign(reinterpret_cast<const char*>(data()), data_length() + 1);
-        std::unique_ptr<CPbReader> reader;
+        std::unique_ptr<PbReader> reader;
         record_->decode_code = decode_response("NotifyMsg", &reader);
         if (reader) record_->decoded_time = reader->get_int("time");
     }
@@ -160,7 +160,7 @@ TEST_F(CommandTest, CodecFailuresGiveTheirCodes) {
     }
     {  // schema never registered: every request fails to encode
         FakeHost bare;
-        bare.env = std::make_shared<CPbEnvironment>();
+        bare.env = std::make_shared<PbEnvironment>();
         ProbeRecord record;
         EXPECT_FALSE(CCommand::start(std::make_unique<ProbeCommand>(&record), &bare));
         EXPECT_EQ(record.status, kResultCodecFailed);

@@ -15,7 +15,7 @@ class DownStreamRecordTest : public ::testing::Test {
 protected:
     // Decodes `m` the way `mode` does; target preset to "preset".
     bool decode(const ServerMessage& m, Mode mode, MessageRecord* r, bool* inbox = nullptr) {
-        std::unique_ptr<CPbWriter> w = env.new_writer("DownStreamMessage");
+        std::unique_ptr<PbWriter> w = env.new_writer("DownStreamMessage");
         fill_down_stream(*w, m);
         std::string body;
         EXPECT_TRUE(w->serialize(&body));
@@ -31,7 +31,7 @@ protected:
 
     ManualClock clock_{1700000000000LL};
     ScopedClock scoped_{&clock_};
-    CPbEnvironment env;
+    PbEnvironment env;
     DownStreamContext context{"me", [](const std::string& name, int32_t* flags) {
                                   if (name != "ZC:TxtMsg" && name != "ZC:VcMsg") return false;
                                   *flags = 3;  // stored and counted
@@ -153,7 +153,7 @@ TEST_F(DownStreamRecordTest, MessageWithoutSenderTypeOrTargetIsInvalid) {
     }
     MessageRecord r;
     bool inbox = false;
-    std::unique_ptr<CPbWriter> w = env.new_writer("DownStreamMessage");
+    std::unique_ptr<PbWriter> w = env.new_writer("DownStreamMessage");
     fill_down_stream(*w, no_group);
     std::string body;
     ASSERT_TRUE(w->serialize(&body));

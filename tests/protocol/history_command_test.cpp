@@ -32,7 +32,7 @@ protected:
     bool clean(int32_t category, int64_t time = 5000) {
         return CCommand::start(std::make_unique<CCleanHistoryCommand>("peer", category, time, &biz), &host);
     }
-    std::unique_ptr<CPbReader> request() {
+    std::unique_ptr<PbReader> request() {
         const std::string& body = host.channel_.sent.back().payload;
         return host.env->new_reader("HistoryMsgI", reinterpret_cast<const uint8_t*>(body.data()), body.size());
     }
@@ -210,7 +210,7 @@ TEST_F(HistoryCommandTest, EncodingFailuresAreReportedAtSend) {
     EXPECT_FALSE(history(1));
     EXPECT_FALSE(chatroom_history());
     EXPECT_FALSE(clean(1));
-    host.env = std::make_shared<CPbEnvironment>();  // no schema registered
+    host.env = std::make_shared<PbEnvironment>();  // no schema registered
     EXPECT_FALSE(history(1));
     EXPECT_TRUE(host.channel_.sent.empty());
     EXPECT_EQ(listener.errors, (std::vector<int32_t>{33001, 33001, 30017}));

@@ -36,7 +36,7 @@ protected:
     }
 
     // The request of the last packet, decoded.
-    std::unique_ptr<CPbReader> last_request() {
+    std::unique_ptr<PbReader> last_request() {
         const std::string& body = host.channel_.sent.back().payload;
         return host.env->new_reader("UpStreamMessage", reinterpret_cast<const uint8_t*>(body.data()), body.size());
     }
@@ -259,7 +259,7 @@ TEST_F(MessageCommandTest, EncodeFailuresAreReportedOnce) {
     for (const Case& c : {Case{false, false, 33001}, Case{true, false, 30017}}) {
         SCOPED_TRACE(c.code);
         FakeHost bare;
-        bare.env = c.env ? std::make_shared<CPbEnvironment>() : nullptr;
+        bare.env = c.env ? std::make_shared<PbEnvironment>() : nullptr;
         listener.results.clear();
         log.lines.clear();
         EXPECT_FALSE(CCommand::start(std::make_unique<CMessageCommand>(text_message(), &listener), &bare));

@@ -33,7 +33,7 @@ TEST(PbLogTest, MalformedTextFromTheServerIsLoggedRateLimitedNotPrinted) {
     ScopedClock scoped(&clock);
     ProtobufLines log;
     set_log_config(2, &log);
-    CPbEnvironment env;
+    PbEnvironment env;
     ASSERT_TRUE(env.register_csmsg());
     // NotifyMsg with type 1 and a chrmId whose bytes are not UTF-8.
     const std::string body("\x08\x01\x1a\x02\xff\xfe", 6);

@@ -60,7 +60,7 @@ TEST(ServerQueryCommandTest, FailuresReachEachListenerKindOnce) {
         FakeHost no_env;
         no_env.env = nullptr;
         EXPECT_FALSE(CCommand::start(
-            std::make_unique<CServerQueryCommand>(query_row(c.op), "", std::vector<PbField>{{"page", int64_t{0}}},
+            std::make_unique<ServerQueryCommand>(query_row(c.op), "", std::vector<PbField>{{"page", int64_t{0}}},
                                                   c.listener(&before)),
             &no_env));
         EXPECT_EQ(before.heard, std::vector<std::string>{with_code(c.expected, 33001)}) << query_row(c.op).topic;
@@ -74,7 +74,7 @@ TEST(ServerQueryCommandTest, FailuresReachEachListenerKindOnce) {
         if (std::string(query_row(c.op).request_type) == "AddUnpushPeriodI") fields.push_back({"startTime", std::string("u")});
         if (std::string(query_row(c.op).request_type) == "DownUserExtendO") fields.push_back({"nothing", int64_t{1}});
         if (std::string(query_row(c.op).request_type) == "ChannelInfosI") fields.push_back({"page", int64_t{0}});
-        CCommand::start(std::make_unique<CServerQueryCommand>(query_row(c.op), "", fields, c.listener(&refused)),
+        CCommand::start(std::make_unique<ServerQueryCommand>(query_row(c.op), "", fields, c.listener(&refused)),
                         &host);
         EXPECT_EQ(refused.heard, std::vector<std::string>{with_code(c.expected, 30001)}) << query_row(c.op).topic;
         ASSERT_EQ(host.channel_.sent.size(), 1u);
@@ -86,7 +86,7 @@ TEST(ServerQueryCommandTest, FailuresReachEachListenerKindOnce) {
 TEST(ServerQueryCommandTest, AnswerThatDoesNotDecodeIsReportedAs30017) {
     AnyListener l;
     FakeHost host;
-    CCommand::start(std::make_unique<CServerQueryCommand>(query_row(ServerQuery::kBlacklist), "",
+    CCommand::start(std::make_unique<ServerQueryCommand>(query_row(ServerQuery::kBlacklist), "",
                                                           std::vector<PbField>{{"page", int64_t{0}}},
                                                           static_cast<BlacklistInfoListener*>(&l)),
                     &host);

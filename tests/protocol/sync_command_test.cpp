@@ -17,7 +17,7 @@ class SyncCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_log_config(2, &log);
-        CSyncTimes::instance().reset();
+        SyncTimes::instance().reset();
     }
     void TearDown() override {
         set_log_config(0, nullptr);
@@ -30,7 +30,7 @@ protected:
     bool start_chatroom_pull(int64_t from, int32_t count = 10) {
         return CCommand::start(std::make_unique<CChatMessageCommand>("room", from, count), &host);
     }
-    std::unique_ptr<CPbReader> request(const char* type) {
+    std::unique_ptr<PbReader> request(const char* type) {
         const std::string& body = host.channel_.sent.back().payload;
         return host.env->new_reader(type, reinterpret_cast<const uint8_t*>(body.data()), body.size());
     }
@@ -54,8 +54,8 @@ protected:
 TEST_F(SyncCommandTest, RequestTakesTheNewerOfStoredAndInMemoryTimes) {
     host.sync.stored_inbox = 100;
     host.sync.stored_sent = 50;
-    CSyncTimes::instance().advance(true, 200);
-    CSyncTimes::instance().advance(false, 10);
+    SyncTimes::instance().advance(true, 200);
+    SyncTimes::instance().advance(false, 10);
     ASSERT_TRUE(start_sync(1));
     const SentPacket& p = host.channel_.sent.back();
     EXPECT_EQ(p.topic, "pullMsg");
@@ -75,12 +75,12 @@ TEST_F(SyncCommandTest, RequestTakesTheNewerOfStoredAndInMemoryTimes) {
 
 TEST_F(SyncCommandTest, ChangedUserStartsFromTheStoredTimesOnly) {
     host.sync.stored_inbox = 100;
-    CSyncTimes::instance().advance(true, 900);
-    CSyncTimes::instance().advance(false, 800);
+    SyncTimes::instance().advance(true, 900);
+    SyncTimes::instance().advance(false, 800);
     ASSERT_TRUE(start_sync(1, true));
     EXPECT_EQ(request("SyncRequestMsg")->get_int("syncTime"), 100);
     EXPECT_EQ(request("SyncRequestMsg")->get_int("syncSend"), 0);
-    EXPECT_EQ(CSyncTimes::instance().latest(), 0);
+    EXPECT_EQ(SyncTimes::instance().latest(), 0);
     answer(history_response(*host.env, {}, 0, 1));
 }
 
@@ -99,8 +99,8 @@ TEST_F(SyncCommandTest, ResponseAdvancesTimesContinuesAndHandsOverTheBatch) {
     new_in.group_id = "G";
     answer(history_response(*host.env, {old_in, sent_elsewhere, new_in}, 420, 0));
 
-    EXPECT_EQ(CSyncTimes::instance().inbox(), 360);
-    EXPECT_EQ(CSyncTimes::instance().sent(), 400);
+    EXPECT_EQ(SyncTimes::instance().inbox(), 360);
+    EXPECT_EQ(SyncTimes::instance().sent(), 400);
     // The next round is started before the batch is stored.
     EXPECT_EQ(host.sync.calls, (std::vector<std::string>{"begin", "round_done:400,1", "batch"}));
     ASSERT_EQ(host.sync.batches.size(), 1u);
@@ -137,7 +137,7 @@ TEST_F(SyncCommandTest, WhenARoundEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.messages) + "/" + std::to_string(c.has_msg));
-        CSyncTimes::instance().reset();
+        SyncTimes::instance().reset();
         host.sync.calls.clear();
         host.sync.batches.clear();
         ASSERT_TRUE(start_sync());
@@ -161,12 +161,12 @@ TEST_F(SyncCommandTest, FailuresHandNothingOver) {
     answer(history_response(*host.env, {ServerMessage()}, 5, 0), 30003);
     EXPECT_TRUE(logged("P-code-C;;;sync_msg;;;30003"));
     EXPECT_TRUE(host.sync.calls.empty());
-    EXPECT_EQ(CSyncTimes::instance().latest(), 0);
+    EXPECT_EQ(SyncTimes::instance().latest(), 0);
 
     // Without protobuf environment or client services nothing is sent.
     host.env.reset();
     EXPECT_FALSE(start_sync());
-    host.env = std::make_shared<CPbEnvironment>();
+    host.env = std::make_shared<PbEnvironment>();
     host.has_sync = false;
     EXPECT_FALSE(start_sync());
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "P-code-C;;;sync_msg;;;33001"), 2);

@@ -35,10 +35,10 @@ public:
     std::vector<SyncBatch> batches;
     std::vector<ChatroomDelivery> deliveries;
 
-    bool decode_inbox_message(const CPbReader& m, MessageRecord* r, bool* inbox) override {
+    bool decode_inbox_message(const PbReader& m, MessageRecord* r, bool* inbox) override {
         return batch_record_from_down_stream(m, context, r, inbox);
     }
-    bool decode_pulled_message(const CPbReader& m, bool from_history, MessageRecord* r) override {
+    bool decode_pulled_message(const PbReader& m, bool from_history, MessageRecord* r) override {
         return record_from_down_stream(m, context, from_history, r);
     }
     void persisted_sync_times(int64_t* inbox, int64_t* sent) override {
@@ -99,7 +99,7 @@ struct ServerMessage {
     std::string msg_id;      // set when not empty
 };
 
-inline void fill_down_stream(CPbWriter& w, const ServerMessage& m) {
+inline void fill_down_stream(PbWriter& w, const ServerMessage& m) {
     w.set_string("fromUserId", m.from);
     w.set_int("type", m.type);
     if (!m.group_id.empty()) w.set_string("groupId", m.group_id);
@@ -112,9 +112,9 @@ inline void fill_down_stream(CPbWriter& w, const ServerMessage& m) {
 }
 
 // A HistoryMessagesO body.
-inline std::string history_response(CPbEnvironment& env, const std::vector<ServerMessage>& list,
+inline std::string history_response(PbEnvironment& env, const std::vector<ServerMessage>& list,
                                     int64_t sync_time, int32_t has_msg) {
-    std::unique_ptr<CPbWriter> w = env.new_writer("HistoryMessagesO");
+    std::unique_ptr<PbWriter> w = env.new_writer("HistoryMessagesO");
     for (const ServerMessage& m : list) fill_down_stream(*w->nested("list"), m);
     w->set_int("syncTime", sync_time);
     w->set_int("hasMsg", has_msg);
