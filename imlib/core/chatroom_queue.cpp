@@ -21,16 +21,16 @@ std::optional<ChatroomPull> ChatroomQueue::notification(const std::string& id, i
     MutexLock lock(mutex_);
     ChatroomEntry& e = entries_[id];
     const int64_t pull_point = std::max(e.sync_time, stored_newest);
-    zc_log2("P-reason-C;;;notify_chrm;;;ntf:%lld,pull:%lld,tid:%s", static_cast<long long>(time),
+    zc_log2(ZC_LOG_REASON("notify_chrm") "ntf:%lld,pull:%lld,tid:%s", static_cast<long long>(time),
             static_cast<long long>(pull_point), id.c_str());
     if (e.quit || time <= pull_point) {
-        zc_log1("P-reason-C;;;notify_chrm;;;tid:%s,pending:%d,quit:%d,ntf:%lld,sync:%lld", id.c_str(),
+        zc_log1(ZC_LOG_REASON("notify_chrm") "tid:%s,pending:%d,quit:%d,ntf:%lld,sync:%lld", id.c_str(),
                 e.pending ? 1 : 0, e.quit ? 1 : 0, static_cast<long long>(time), static_cast<long long>(e.sync_time));
         return std::nullopt;
     }
     if (e.pending) {
         e.queued_time = std::max(e.queued_time, time);
-        zc_log1("P-reason-C;;;notify_chrm;;;pending,tid:%s,ntf:%lld", id.c_str(), static_cast<long long>(time));
+        zc_log1(ZC_LOG_REASON("notify_chrm") "pending,tid:%s,ntf:%lld", id.c_str(), static_cast<long long>(time));
         return std::nullopt;
     }
     // Nothing known of the chatroom yet: the pull starts just before the
@@ -65,14 +65,14 @@ std::optional<ChatroomPull> ChatroomQueue::pull_completed(const std::string& id,
     // decides what follows.
     if (e.pull_number != number) return std::nullopt;
     if (e.quit || e.queued_time <= 0) {
-        zc_log1("P-reason-C;;;check_chrmq;;;quit:%d,q:%lld,p:%lld", e.quit ? 1 : 0,
+        zc_log1(ZC_LOG_REASON("check_chrmq") "quit:%d,q:%lld,p:%lld", e.quit ? 1 : 0,
                 static_cast<long long>(e.queued_time), static_cast<long long>(e.pull_from));
         return std::nullopt;
     }
     const int64_t sync = std::max(stored_newest, e.sync_time);
-    zc_log2("P-reason-C;;;check_chrmq;;;sync:%lld,pull:%lld", static_cast<long long>(sync),
+    zc_log2(ZC_LOG_REASON("check_chrmq") "sync:%lld,pull:%lld", static_cast<long long>(sync),
             static_cast<long long>(e.pull_from));
-    zc_log2("P-reason-C;;;check_chrmq;;;tid:%s,q:%lld", id.c_str(), static_cast<long long>(e.queued_time));
+    zc_log2(ZC_LOG_REASON("check_chrmq") "tid:%s,q:%lld", id.c_str(), static_cast<long long>(e.queued_time));
     std::optional<ChatroomPull> next;
     if (e.queued_time > sync) next = start_l(id, e, sync, 0, now_s);
     e.queued_time = 0;

@@ -115,7 +115,7 @@ void ZCloudClient::reset(bool full) {
 
     if (!full) return;
     if (state_.environment.exchange(false)) {
-        zc_log1("P-code-C;;;environment;;;%d", 0);
+        zc_log1(ZC_LOG_CODE("environment") "%d", 0);
         select_link_key(false);
     }
     close_database();

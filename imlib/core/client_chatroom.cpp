@@ -41,7 +41,7 @@ void ZCloudClient::start_chatroom_pull(const std::optional<ChatroomPull>& pull) 
 
 void ZCloudClient::on_chatroom_notification(const std::string& chatroom_id, int64_t notify_time) {
     if (chatroom_id.empty()) {
-        zc_log1("P-reason-C;;;notify_chrm;;;no chrmId");
+        zc_log1(ZC_LOG_REASON("notify_chrm") "no chrmId");
         return;
     }
     const int64_t stored = stored_newest(chatroom_id);
@@ -68,7 +68,7 @@ void ZCloudClient::join_chrm(const char* chatroom_id, int32_t count, PublishAckL
         .check(target_ok(chatroom_id))
         .client()
         .run([&](ZCloudClient& client) {
-            if (rejoin) zc_log2("P-reason-C;;;join_chrm;;;rejoin:%s", chatroom_id);
+            if (rejoin) zc_log2(ZC_LOG_REASON("join_chrm") "rejoin:%s", chatroom_id);
             client.join_chatroom(chatroom_id, count, false, listener);
         });
 }

@@ -63,9 +63,9 @@ void ClientConnection::on_connack(const ConnAckEvent& event) {
     if (status != 0) {
         const ConnAckRefusal refusal = connack_refusal(status);
         if (refusal.log_detail) {
-            zc_log1("P-reason-C;;;connectack;;;%s", refusal.log_detail);
+            zc_log1(ZC_LOG_REASON("connectack") "%s", refusal.log_detail);
         } else {
-            zc_log1("P-reason-C;;;connectack;;;unknown code:%d", status);
+            zc_log1(ZC_LOG_REASON("connectack") "unknown code:%d", status);
         }
         std::string server_text;
         if (status == kStatusLoggedInElsewhere) server_text = in.read_string().value_or(std::string());
@@ -76,14 +76,14 @@ void ClientConnection::on_connack(const ConnAckEvent& event) {
     const uint64_t sent = event.begin_time;
     const uint64_t now = static_cast<uint64_t>(clock().tick_ms());
     const uint64_t allowance = connack_allowance(sent, now);
-    zc_log1("P-reason-C;;;connectack;;;b:%llu,e:%llu,%llu", static_cast<unsigned long long>(sent),
+    zc_log1(ZC_LOG_REASON("connectack") "b:%llu,e:%llu,%llu", static_cast<unsigned long long>(sent),
             static_cast<unsigned long long>(now), static_cast<unsigned long long>(allowance));
 
     if (std::optional<std::string> user = in.read_string()) {
-        zc_log2("P-reason-C;;;connectack;;;userid:%s", user->c_str());
+        zc_log2(ZC_LOG_REASON("connectack") "userid:%s", user->c_str());
         callback.setData(reinterpret_cast<const uint8_t*>(user->data()), user->size());
     } else {
-        zc_log1("P-reason-C;;;connectack;;;userid null");
+        zc_log1(ZC_LOG_REASON("connectack") "userid null");
     }
     in.read_string();  // second text: not used
     uint32_t high = 0, low = 0;

@@ -128,7 +128,7 @@ void ZCloudClient::disconnect(int32_t reason) {
 }
 
 void ClientConnection::disconnect(int32_t reason) {
-    zc_log1("P-code-C;;;disconnect;;;%d", reason);
+    zc_log1(ZC_LOG_CODE("disconnect") "%d", reason);
     // A channel that is gone, or that was given up while still racing, can no
     // longer report the pending connect's outcome: the connect counts as
     // finished then, or every later connect would answer 30015.
@@ -207,19 +207,19 @@ bool ZCloudClient::check_user(const std::string& user_id) {
     // The user id becomes a folder name; one that would leave the app key's
     // folder (or name none) never reaches the file system.
     if (!ImDatabase::valid_user_id(user_id)) {
-        zc_log1("P-reason-C;;;check_userid;;;invalid userid:%s", user_id.c_str());
+        zc_log1(ZC_LOG_REASON("check_userid") "invalid userid:%s", user_id.c_str());
         return false;
     }
     const std::string app_key = state_.app_key.get();
     const std::string directory = state_.data_root.get() + app_key + "/" + user_id + "/";
     // A longer path would be cut short and name another folder.
     if (directory.size() > kMaxUserDirectoryBytes) {
-        zc_log1("P-reason-C;;;check_userid;;;failed to create:%s", directory.c_str());
+        zc_log1(ZC_LOG_REASON("check_userid") "failed to create:%s", directory.c_str());
         return false;
     }
-    zc_log2("P-reason-C;;;check_userid;;;db_path:%s", directory.c_str());
+    zc_log2(ZC_LOG_REASON("check_userid") "db_path:%s", directory.c_str());
     if (!is_directory(directory) && !create_directories(directory)) {
-        zc_log1("P-reason-C;;;check_userid;;;failed to create:%s", directory.c_str());
+        zc_log1(ZC_LOG_REASON("check_userid") "failed to create:%s", directory.c_str());
         return false;
     }
     return ImDatabase::instance().open(directory, app_key, user_id, 0);

@@ -99,7 +99,7 @@ bool ClientDispatch::handle(WaiterExpiredEvent& event) {
 
 bool ClientDispatch::handle(PublishEvent& event) {
     const ServerPublishBody& p = event.body;
-    zc_log2("P-reason-C;;;publish;;;qos:%d,time:%u,method:%s,msgid:%d,target:%s,dup:%d", event.qos, p.server_time,
+    zc_log2(ZC_LOG_REASON("publish") "qos:%d,time:%u,method:%s,msgid:%d,target:%s,dup:%d", event.qos, p.server_time,
             p.topic.c_str(), p.msg_id, p.target_id.c_str(), event.dup ? 1 : 0);
     if (p.payload_length > 0)
         client_.notify().on_notify(p.topic, p.target_id, p.payload, p.payload_length, p.msg_id, event.qos, p.server_time);
@@ -108,7 +108,7 @@ bool ClientDispatch::handle(PublishEvent& event) {
 
 bool ClientDispatch::handle(PubAckEvent& event) {
     const PubAckBody& a = event.body;
-    zc_log2("P-reason-C;;;publish_ack;;;msgid:%d,status:%d,time:%u,ms:%d", a.msg_id, a.status, a.server_date,
+    zc_log2(ZC_LOG_REASON("publish_ack") "msgid:%d,status:%d,time:%u,ms:%d", a.msg_id, a.status, a.server_date,
             a.millis);
     if (event.dup) {
         // Confirmation of an upstream message parked by the push pipeline.
@@ -118,7 +118,7 @@ bool ClientDispatch::handle(PubAckEvent& event) {
     }
     if (!event.waiter) return true;
     if (!a.complete) {
-        zc_log1("P-reason-C;;;publish_ack;;;short packet:%u", static_cast<unsigned>(event.length));
+        zc_log1(ZC_LOG_REASON("publish_ack") "short packet:%u", static_cast<unsigned>(event.length));
         answer_unreadable(*event.waiter);
         return true;
     }
@@ -136,10 +136,10 @@ bool ClientDispatch::handle(ConnAckEvent& event) {
 
 bool ClientDispatch::handle(QueryAckEvent& event) {
     const QueryAckBody& q = event.body;
-    zc_log2("P-reason-C;;;queryack;;;msgid:%d,status:%d,time:%u", q.msg_id, q.status, q.server_date);
+    zc_log2(ZC_LOG_REASON("queryack") "msgid:%d,status:%d,time:%u", q.msg_id, q.status, q.server_date);
     if (!event.waiter) return true;
     if (!q.complete) {
-        zc_log1("P-reason-C;;;queryack;;;short packet:%u", static_cast<unsigned>(event.length));
+        zc_log1(ZC_LOG_REASON("queryack") "short packet:%u", static_cast<unsigned>(event.length));
         answer_unreadable(*event.waiter);
         return true;
     }
@@ -155,7 +155,7 @@ bool ClientDispatch::handle(PingRespEvent&) {
 
 bool ClientDispatch::handle(ServerDisconnectEvent& event) {
     const DisconnectBody& d = event.body;
-    zc_log1("P-code-C;;;recv_disconnect;;;%d,%s", d.status, d.reason.c_str());
+    zc_log1(ZC_LOG_CODE("recv_disconnect") "%d,%s", d.status, d.reason.c_str());
     if (d.status == 1) {
         client_.connection().on_exception(kResultServerClosedReason1, 0, d.reason);
     } else if (d.status == 2) {

@@ -34,7 +34,7 @@ ZCloudClient* ZCloudClient::init(const char* app_key, const char* app_name, cons
                 if (running->state_.app_key.get() == app_key) return running;
                 running->reset(true);
             }
-            zc_log2("P-reason-C;;;init;;;deviceId:%s,appid:%s,appName:%s", device_id, app_key, app_name);
+            zc_log2(ZC_LOG_REASON("init") "deviceId:%s,appid:%s,appName:%s", device_id, app_key, app_name);
             client.state_.data_root.set(with_trailing_separator(data_dir));
             client.state_.device_id.set(device_id);
             client.state_.app_key.set(app_key);
@@ -46,7 +46,7 @@ ZCloudClient* ZCloudClient::init(const char* app_key, const char* app_name, cons
             client.state_.pb_environment.set(std::move(environment));
             if (!client.threads_.start([&client] { return client.dispatch_->round(); },
                                        [&client] { client.timer_round(); })) {
-                zc_log1("P-reason-C;;;init;;;thread start failed");
+                zc_log1(ZC_LOG_REASON("init") "thread start failed");
                 set_current(nullptr);
                 return nullptr;
             }
@@ -65,7 +65,7 @@ bool ZCloudClient::set_deviceid(const char* device_id) {
 bool ZCloudClient::set_environment(bool flag) {
     return EntryGuard("set_environment").client().run(false, [&](ZCloudClient& client) {
         if (client.state_.environment.exchange(flag) != flag) {
-            zc_log1("P-code-C;;;environment;;;%d", flag ? 1 : 0);
+            zc_log1(ZC_LOG_CODE("environment") "%d", flag ? 1 : 0);
             select_link_key(flag);
         }
         return true;

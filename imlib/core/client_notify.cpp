@@ -34,7 +34,7 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 std::unique_ptr<PbReader> read_payload(const PbEnvironment& env, const char* type, const uint8_t* payload,
                                         size_t length, const std::string& method) {
     std::unique_ptr<PbReader> reader = env.new_reader(type, payload, length);
-    if (!reader) zc_log1("P-reason-C;;;on_notify;;;decode failed:%s", method.c_str());
+    if (!reader) zc_log1(ZC_LOG_REASON("on_notify") "decode failed:%s", method.c_str());
     return reader;
 }
 
@@ -42,10 +42,10 @@ std::unique_ptr<PbReader> read_payload(const PbEnvironment& env, const char* typ
 
 void ClientNotify::on_notify(const std::string& method, const std::string& target, const uint8_t* payload,
                              size_t length, uint16_t message_id, int qos, uint32_t time, uint16_t millis) {
-    zc_log2("P-reason-C;;;on_notify;;;Method:%s", method.c_str());
+    zc_log2(ZC_LOG_REASON("on_notify") "Method:%s", method.c_str());
     const std::shared_ptr<PbEnvironment> env = client_.state().pb_environment.get();
     if (!env) {
-        zc_log1("P-reason-C;;;on_notify;;;m_env null");
+        zc_log1(ZC_LOG_REASON("on_notify") "m_env null");
         return;
     }
     if (method.empty()) {
@@ -90,7 +90,7 @@ void ClientNotify::receive_message(const uint8_t* payload, size_t length) {
     if (!reader) return;
     MessageRecord record;
     if (!decode_single(*reader, false, &record)) {
-        zc_log1("P-reason-C;;;on_notify;;;invalid message:%s", record.object_name.c_str());
+        zc_log1(ZC_LOG_REASON("on_notify") "invalid message:%s", record.object_name.c_str());
         return;
     }
     record.is_command = client_.command_type_index(record.object_name, nullptr) ? 1 : 0;
@@ -184,7 +184,7 @@ void ClientNotify::on_chatroom_status_notification(const std::string& chatroom_i
 }
 
 void ClientNotify::notify_message(const MessageRecord& record, int32_t left, int32_t flag) {
-    zc_log2("P-reason-C;;;notify_msg;;;target:%s,category:%d,time:%lld,msgid:%ld,objname:%s",
+    zc_log2(ZC_LOG_REASON("notify_msg") "target:%s,category:%d,time:%lld,msgid:%ld,objname:%s",
             record.target_id.c_str(), record.category, static_cast<long long>(record.send_time),
             static_cast<long>(record.message_id), record.object_name.c_str());
     client_.state().message_listener.call([&](MessageListener& l) { l.onReceived(record, left, flag, 0, 0); });

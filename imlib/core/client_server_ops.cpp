@@ -100,7 +100,7 @@ bool ZCloudClient::recall_msg(const char* object_name, const char* content, cons
         .check(content != nullptr)
         .client()
         .run(false, [&](ZCloudClient& client) {
-            zc_log2("P-reason-C;;;recall_msg;;;target:%s,msgid:%d", target, message_id);
+            zc_log2(ZC_LOG_REASON("recall_msg") "target:%s,msgid:%d", target, message_id);
             OutgoingMessage message;
             message.object_name = object_name;
             message.content = content;

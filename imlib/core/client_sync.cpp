@@ -80,7 +80,7 @@ void ClientSync::round_done(int64_t time, bool more) {
 void ClientSync::on_notification(int64_t notify_time) {
     SyncMarks marks;
     read_sync_marks(db(), client_.state().user_id.get(), &marks);
-    zc_log2("P-reason-C;;;ntf_pull;;;time:%lld,sync:%lld", static_cast<long long>(notify_time),
+    zc_log2(ZC_LOG_REASON("ntf_pull") "time:%lld,sync:%lld", static_cast<long long>(notify_time),
             static_cast<long long>(marks.sync_time));
     if (notify_time <= marks.sync_time) return;
     // Decided under the sync lock, so that a sync the timer starts at the same
@@ -102,7 +102,7 @@ void ClientSync::receive_batch(SyncBatch batch) { intake_->run(client_, std::mov
 
 void ClientSync::on_storage_failure(int32_t engine_code) {
     halt();
-    zc_log1("P-code-C;;;storage;;;%d", engine_code);
+    zc_log1(ZC_LOG_CODE("storage") "%d", engine_code);
     // Called without a lock: the listener may call back into the client.
     if (ExceptionListener* listener = client_.state().exception_listener.get())
         listener->onException(kResultDatabaseNotOpen, engine_code, "storage failed");
