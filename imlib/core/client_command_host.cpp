@@ -24,7 +24,7 @@ IMessageSendStore* ClientCommandHost::send_store() {
 
 void ClientCommandHost::on_message_confirmed(int64_t server_time_ms) {
     // Before the first sync has finished the inbox sync sets the marks itself.
-    if (!client_.sync().first_sync_done()) return;
+    if (!client_.sync().status().first_sync_done) return;
     update_sync_mark(ImDatabase::instance(), client_.state().user_id.get(), server_time_ms, false);
 }
 

@@ -102,7 +102,7 @@ void ClientConnection::on_result(bool ok, bool failed) {
     if (ok) {
         if (state.pull_accounts.get()) client_.start_account_pull();
         // The first sync after connect: a running one no longer counts.
-        client_.sync().start(SyncStart::on_connect(user_changed()));
+        client_.sync().start(SyncStart::on_connect(status().user_changed));
         int64_t version = 0;
         if (state.pull_settings.get() && ImDatabase::instance().settings().settings_version(&version))
             client_.start_setting_pull(version);

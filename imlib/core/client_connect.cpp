@@ -159,9 +159,14 @@ void ClientConnection::reset() {
     storage_ready_reported_ = false;
 }
 
-bool ClientConnection::connected() const {
+ClientConnection::Status ClientConnection::status() const {
     MutexLock lock(mutex_);
-    return connected_;
+    Status status;
+    status.connected = connected_;
+    status.server_time_at_accept = server_time_at_accept_;
+    status.user_changed = user_changed_;
+    status.storage_ready_reported = storage_ready_reported_;
+    return status;
 }
 
 void ClientConnection::set_connected(bool connected) {
@@ -169,24 +174,9 @@ void ClientConnection::set_connected(bool connected) {
     connected_ = connected;
 }
 
-int64_t ClientConnection::server_time_at_accept() const {
-    MutexLock lock(mutex_);
-    return server_time_at_accept_;
-}
-
 void ClientConnection::set_server_time_at_accept(int64_t time) {
     MutexLock lock(mutex_);
     server_time_at_accept_ = time;
-}
-
-bool ClientConnection::user_changed() const {
-    MutexLock lock(mutex_);
-    return user_changed_;
-}
-
-bool ClientConnection::storage_ready_reported() const {
-    MutexLock lock(mutex_);
-    return storage_ready_reported_;
 }
 
 bool ClientConnection::mark_storage_ready_reported() {

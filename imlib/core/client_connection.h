@@ -58,16 +58,22 @@ public:
     // until its session ends or the next connect replaces it.
     void reset() EXCLUDES(mutex_);
 
-    // Accepted by the server, database open.
-    bool connected() const EXCLUDES(mutex_);
+    // What the connection part knows, read together under its lock.
+    struct Status {
+        // Accepted by the server, database open.
+        bool connected = false;
+        // Server time (ms) from the connect acknowledgement.
+        int64_t server_time_at_accept = 0;
+        // The last connect named another (or an unknown) user.
+        bool user_changed = false;
+        // onStorageReady was reported for this connect.
+        bool storage_ready_reported = false;
+    };
+    Status status() const EXCLUDES(mutex_);
+    bool connected() const EXCLUDES(mutex_) { return status().connected; }
+
     void set_connected(bool connected) EXCLUDES(mutex_);
-    // Server time (ms) from the connect acknowledgement.
-    int64_t server_time_at_accept() const EXCLUDES(mutex_);
     void set_server_time_at_accept(int64_t time) EXCLUDES(mutex_);
-    // The last connect named another (or an unknown) user.
-    bool user_changed() const EXCLUDES(mutex_);
-    // onStorageReady was reported for this connect.
-    bool storage_ready_reported() const EXCLUDES(mutex_);
     // Marks onStorageReady as reported for this connect; answers whether it
     // had been reported already.
     bool mark_storage_ready_reported() EXCLUDES(mutex_);

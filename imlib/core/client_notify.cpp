@@ -79,7 +79,7 @@ void ClientNotify::on_notify(const std::string& method, const std::string& targe
         db().settings().settings_version(&version);
         if (version < request->get_int("syncTime")) client_.start_setting_pull(version);
     } else if (ends_with(method, kUpstreamSuffix) && method.size() > 3 && !target.empty() &&
-               client_.sync().first_sync_done()) {
+               client_.sync().status().first_sync_done) {
         store_upstream(method, target, payload, length, message_id, qos);
     }
 }
@@ -169,10 +169,8 @@ void ClientNotify::confirm_upstream(uint16_t message_id, const std::string& uid,
     record.receive_time = confirmed;
     record.message_uid = uid;
     if (record.message_id > 0) db().messages().send_result(record.message_id, confirmed, uid, record.object_name);
-    if (client_.sync().first_sync_done()) {
-        client_.sync().set_last_sync_time(clock().now_s());
+    if (client_.sync().follow_confirmed_message())
         update_sync_mark(db(), client_.state().user_id.get(), confirmed, false);
-    }
     notify_message(record, 0, 0);
 }
 
@@ -236,10 +234,8 @@ bool ClientNotify::decode_single(const PbReader& message, bool from_history, Mes
     } else {
         record->message_id = 0;
     }
-    if ((message.get_int("status") & kStatusCountsForSync) && client_.sync().marks_follow_messages()) {
-        client_.sync().set_last_sync_time(clock().now_s());
+    if ((message.get_int("status") & kStatusCountsForSync) && client_.sync().follow_received_message())
         update_sync_mark(db(), context.user_id, record->send_time, record->direction == kDirectionReceived);
-    }
     record->send_status = kSendSent;
     record->receive_time = clock().now_ms();
     return true;

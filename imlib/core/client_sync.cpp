@@ -95,7 +95,12 @@ void ClientSync::on_notification(int64_t notify_time) {
 }
 
 void ClientSync::timer_round() {
-    if (clock().now_s() - last_sync_time() > kPeriodicSyncSeconds) start(SyncStart::on_timer());
+    bool due = false;
+    {
+        MutexLock lock(mutex_);
+        due = clock().now_s() - last_sync_time_ > kPeriodicSyncSeconds;
+    }
+    if (due) start(SyncStart::on_timer());
 }
 
 void ClientSync::receive_batch(SyncBatch batch) { intake_->run(client_, std::move(batch)); }
@@ -110,9 +115,14 @@ void ClientSync::on_storage_failure(int32_t engine_code) {
 
 void ClientSync::halt() { set_halted(true); }
 
-int64_t ClientSync::last_sync_time() const {
+ClientSync::Status ClientSync::status() const {
     MutexLock lock(mutex_);
-    return last_sync_time_;
+    Status status;
+    status.last_sync_time = last_sync_time_;
+    status.in_progress = in_progress_;
+    status.first_sync_done = first_sync_done_;
+    status.halted = halted_;
+    return status;
 }
 
 void ClientSync::set_last_sync_time(int64_t seconds) {
@@ -120,24 +130,9 @@ void ClientSync::set_last_sync_time(int64_t seconds) {
     last_sync_time_ = seconds;
 }
 
-bool ClientSync::first_sync_done() const {
-    MutexLock lock(mutex_);
-    return first_sync_done_;
-}
-
 void ClientSync::set_first_sync_done(bool done) {
     MutexLock lock(mutex_);
     first_sync_done_ = done;
-}
-
-bool ClientSync::marks_follow_messages() const {
-    MutexLock lock(mutex_);
-    return first_sync_done_ && !halted_;
-}
-
-bool ClientSync::halted() const {
-    MutexLock lock(mutex_);
-    return halted_;
 }
 
 void ClientSync::set_halted(bool halted) {
@@ -145,9 +140,18 @@ void ClientSync::set_halted(bool halted) {
     halted_ = halted;
 }
 
-bool ClientSync::in_progress() const {
+bool ClientSync::follow_confirmed_message() {
     MutexLock lock(mutex_);
-    return in_progress_;
+    if (!first_sync_done_) return false;
+    last_sync_time_ = clock().now_s();
+    return true;
+}
+
+bool ClientSync::follow_received_message() {
+    MutexLock lock(mutex_);
+    if (!first_sync_done_ || halted_) return false;
+    last_sync_time_ = clock().now_s();
+    return true;
 }
 
 void ClientSync::reset() {

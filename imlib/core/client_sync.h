@@ -53,20 +53,31 @@ public:
     // stored).
     void halt() EXCLUDES(mutex_);
 
-    // Seconds of the last sync start or sync-counting message; 0 after a
-    // disconnect, so that the timer syncs at once after the next connect.
-    int64_t last_sync_time() const EXCLUDES(mutex_);
+    // What the sync part knows, read together under its lock.
+    struct Status {
+        // Seconds of the last sync start or sync-counting message; 0 after a
+        // disconnect, so that the timer syncs at once after the next connect.
+        int64_t last_sync_time = 0;
+        bool in_progress = false;
+        // The first sync after connect completed.
+        bool first_sync_done = false;
+        // Syncing stopped until the next sync starts.
+        bool halted = false;
+    };
+    Status status() const EXCLUDES(mutex_);
+    bool first_sync_done() const EXCLUDES(mutex_) { return status().first_sync_done; }
+
     void set_last_sync_time(int64_t seconds) EXCLUDES(mutex_);
-    // The first sync after connect completed.
-    bool first_sync_done() const EXCLUDES(mutex_);
     void set_first_sync_done(bool done) EXCLUDES(mutex_);
-    // A message confirmed or received outside a sync may move the sync marks
-    // (and counts as syncing now): only after the first sync, and not while
-    // syncing is halted.
-    bool marks_follow_messages() const EXCLUDES(mutex_);
-    bool halted() const EXCLUDES(mutex_);
     void set_halted(bool halted) EXCLUDES(mutex_);
-    bool in_progress() const EXCLUDES(mutex_);
+
+    // A message confirmed by the server outside a sync: after the first sync
+    // it counts as syncing now and moves the sync marks. Answers whether it
+    // does (the caller then moves them).
+    bool follow_confirmed_message() EXCLUDES(mutex_);
+    // A message received outside a sync that the server counts for the sync:
+    // the same, but not while syncing is halted.
+    bool follow_received_message() EXCLUDES(mutex_);
 
     // Forgets every sync (client reset).
     void reset() EXCLUDES(mutex_);

@@ -59,7 +59,7 @@ void ClientSyncHost::deliver_chatroom_message(const MessageRecord& record, int32
     client_.notify().notify_message(record, left, earlier ? 1 : 0);
 }
 
-int64_t ClientSyncHost::server_time_at_accept() { return client_.connection().server_time_at_accept(); }
+int64_t ClientSyncHost::server_time_at_accept() { return client_.connection().status().server_time_at_accept; }
 
 bool ClientSyncHost::begin_batch() {
     if (!db().is_open()) return false;

@@ -112,8 +112,8 @@ TEST_F(ClientConnectTest, OpensTheUsersDatabaseAndStoresTheOptions) {
     EXPECT_FALSE(state.pull_settings.get());
     EXPECT_TRUE(state.notify_option.get());
     EXPECT_EQ(state.sync_option.get(), 50);
-    EXPECT_TRUE(client_->connection().storage_ready_reported());
-    EXPECT_TRUE(client_->connection().user_changed());
+    EXPECT_TRUE(client_->connection().status().storage_ready_reported);
+    EXPECT_TRUE(client_->connection().status().user_changed);
     EXPECT_FALSE(ConnectCallback::instance().finished());
 }
 
@@ -149,14 +149,14 @@ TEST_F(ClientConnectTest, DisconnectEndsThePendingConnect) {
     ZCloudClient::disconnect(4);
     EXPECT_EQ(log.level_of("P-code-C;;;disconnect;;;4"), 1);
     EXPECT_FALSE(client_->connection().connected());
-    EXPECT_EQ(client_->sync().last_sync_time(), 0);
+    EXPECT_EQ(client_->sync().status().last_sync_time, 0);
     EXPECT_EQ(ConnectCallback::instance().pending_listener(), nullptr);
 
     // The same user again: not a user change, storage reported again.
     connect_as("alice", &second);
     EXPECT_TRUE(second.results.empty());
     EXPECT_EQ(second.storage_ready, std::vector<int32_t>{0});
-    EXPECT_FALSE(client_->connection().user_changed());
+    EXPECT_FALSE(client_->connection().status().user_changed);
     EXPECT_TRUE(first.results.empty());
 }
 
@@ -169,7 +169,7 @@ TEST_F(ClientConnectTest, EmptyUserIdClosesTheDatabase) {
     connect_as("", &second);
     EXPECT_FALSE(ImDatabase::instance().is_open());
     EXPECT_TRUE(second.storage_ready.empty());
-    EXPECT_TRUE(client_->connection().user_changed());
+    EXPECT_TRUE(client_->connection().status().user_changed);
     EXPECT_EQ(ConnectCallback::instance().pending_listener(), &second);
 }
 

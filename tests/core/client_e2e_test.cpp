@@ -194,7 +194,7 @@ protected:
     }
     // Waits for the first sync after a connect to end (hasMsg 1).
     void wait_sync_finished() {
-        ASSERT_TRUE(eventually([] { return ZCloudClient::current()->sync().first_sync_done(); }));
+        ASSERT_TRUE(eventually([] { return ZCloudClient::current()->sync().status().first_sync_done; }));
     }
     static void expect_once_in_order(const std::vector<MessageRecord>& records, size_t n) {
         ASSERT_EQ(records.size(), n);

@@ -216,7 +216,7 @@ TEST_F(ClientLinkTest, ConnectReportsTheUserAndStorageReadyOnce) {
     EXPECT_EQ(stats.app_key, "appkey");
     EXPECT_EQ(stats.extra, "extra");
     EXPECT_TRUE(client_->connection().connected());
-    EXPECT_EQ(client_->connection().server_time_at_accept(), kStart);
+    EXPECT_EQ(client_->connection().status().server_time_at_accept, kStart);
     EXPECT_EQ(log.level_of("P-reason-C;;;connectack;;;userid:alice"), 2);
 
     server_.set_faults(ZeltDev::LinkFaults());
@@ -231,7 +231,7 @@ TEST_F(ClientLinkTest, ConnectReportsTheUserAndStorageReadyOnce) {
     ConnectRecorder again;
     EXPECT_EQ(connect("alice#3", "alice", &again).code, 0);
     EXPECT_EQ(again.storage_ready.now(), std::vector<int32_t>{0});
-    EXPECT_FALSE(client_->connection().user_changed());
+    EXPECT_FALSE(client_->connection().status().user_changed);
     EXPECT_EQ(alice_.results.now().size(), 1u);
 
     // Server pushes are read and handed to the method table.

@@ -310,7 +310,7 @@ TEST_F(ClientPipelineTest, PushAfterTheFirstSyncMovesTheSyncMark) {
     SyncMarks marks;
     ASSERT_TRUE(read_sync_marks(ImDatabase::instance(), "alice", &marks));
     EXPECT_EQ(marks.sync_time, kStart + 500);
-    EXPECT_EQ(client_->sync().last_sync_time(), kStart / 1000);
+    EXPECT_EQ(client_->sync().status().last_sync_time, kStart / 1000);
 }
 
 TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
@@ -363,7 +363,7 @@ TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
     SyncMarks marks;
     ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
     EXPECT_EQ(marks.sync_time, kStart + 3);
-    EXPECT_FALSE(client_->sync().first_sync_done());
+    EXPECT_FALSE(client_->sync().status().first_sync_done);
 
     // An empty answer: delivered as (0, 0) unless the timer asked for it.
     listener().clear();
@@ -374,7 +374,7 @@ TEST_F(ClientPipelineTest, BatchIntakeStoresCountsAndDeliversEachMessageOnce) {
     ASSERT_EQ(listener().batches.size(), 1u);
     EXPECT_TRUE(listener().batches[0].records.empty());
     EXPECT_EQ(listener().batches[0].more, 0);
-    EXPECT_TRUE(client_->sync().first_sync_done());
+    EXPECT_TRUE(client_->sync().status().first_sync_done);
 }
 
 // A batch that could not be stored is neither kept nor shown; the exception
@@ -439,7 +439,7 @@ TEST_F(ClientPipelineTest, BatchThatCannotBeStoredIsNotDeliveredAndIsFetchedAgai
         EXPECT_EQ(SyncTimes::instance().inbox(), 0);
         EXPECT_EQ(SyncTimes::instance().sent(), 0);
         EXPECT_FALSE(db.messages().uid_exists(lost.msg_id));
-        EXPECT_TRUE(client_->sync().halted());
+        EXPECT_TRUE(client_->sync().status().halted);
         SyncMarks marks;
         ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
         EXPECT_EQ(marks.sync_time, base);
@@ -493,7 +493,7 @@ TEST_F(ClientPipelineTest, PushedMessageThatCannotBeStoredIsNotDeliveredAndIsFet
         ASSERT_EQ(listener().exceptions.size(), 1u);
         EXPECT_EQ(listener().exceptions[0], "33002," + std::to_string(c.engine_code) + ",storage failed");
         EXPECT_FALSE(db.messages().uid_exists(lost.msg_id));
-        EXPECT_TRUE(client_->sync().halted());
+        EXPECT_TRUE(client_->sync().status().halted);
         ASSERT_TRUE(read_sync_marks(db, "alice", &marks));
         EXPECT_EQ(marks.sync_time, base);
 
@@ -528,7 +528,7 @@ TEST_F(ClientPipelineTest, BatchAskedForPastTheStoredMarksIsDropped) {
     EXPECT_TRUE(listener().exceptions.empty());
     EXPECT_FALSE(db.messages().uid_exists("L1"));
     EXPECT_EQ(SyncTimes::instance().inbox(), 0);
-    EXPECT_TRUE(client_->sync().halted());
+    EXPECT_TRUE(client_->sync().status().halted);
 }
 
 TEST_F(ClientPipelineTest, OwnCopyFromTheSyncConfirmsTheStoredRow) {
@@ -623,7 +623,7 @@ TEST_F(ClientPipelineTest, NotificationsStartOneSyncAtATime) {
     queue_publish("s_ntf", "", notify(1, kStart + 10));
     drain();
     EXPECT_EQ(count_lines(log, request), 1u);
-    EXPECT_TRUE(client_->sync().in_progress());
+    EXPECT_TRUE(client_->sync().status().in_progress);
 
     // While it runs, two more notifications wait for it to end; then exactly
     // one more sync follows.
@@ -656,7 +656,7 @@ TEST_F(ClientPipelineTest, TimerSyncsAfter180SecondsOnlyWhileConnected) {
     EXPECT_EQ(count_lines(log, request), 0u);
     clock_.advance(1000);
     ASSERT_TRUE(testing_support_wait([&] { return count_lines(log, request) == 1; }));
-    EXPECT_EQ(client_->sync().last_sync_time(), clock_.now_s());
+    EXPECT_EQ(client_->sync().status().last_sync_time, clock_.now_s());
     client_->connection().set_connected(false);
 }
 
