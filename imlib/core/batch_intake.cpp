@@ -69,7 +69,7 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     // stored (its request left before that failure showed): storing it would
     // move the marks over the lost messages.
     SyncMarks stored;
-    if (!batch.transaction_open || !read_sync_marks(db, state.user_id.get(), &stored)) {
+    if (!batch.transaction_open || !read_sync_marks(db, state.user_id(), &stored)) {
         return refuse(client, batch, true);
     }
     if (batch.request_inbox_time > stored.sync_time || batch.request_sent_time > stored.send_time) {
@@ -160,7 +160,7 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     }
 
     // 5. The persisted sync marks follow the in-memory sync times.
-    const std::string user = state.user_id.get();
+    const std::string user = state.user_id();
     const SyncTimes& times = SyncTimes::instance();
     const int64_t inbox = times.inbox();
     const int64_t sent = times.sent();
@@ -174,7 +174,7 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     }
 
     // 6. Conversations.
-    const bool pull_accounts = state.pull_accounts.get();
+    const bool pull_accounts = state.connect_settings().pull_accounts;
     for (const Aggregate& a : aggregates) {
         ConversationNews news;
         news.target_id = a.target_id;

@@ -14,6 +14,7 @@ add_library(zelt_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client_lifecycle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_notify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_server_ops.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/client_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_storage_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_sync.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_sync_host.cpp

@@ -70,25 +70,15 @@ ZCloudClient* ZCloudClient::current() {
 }
 
 bool ZCloudClient::message_type_flags(const std::string& object_name, int32_t* flags) const {
-    return state_.message_types.with([&](const std::map<std::string, int32_t>& types) {
-        auto it = types.find(object_name);
-        if (it == types.end()) return false;
-        if (flags) *flags = it->second;
-        return true;
-    });
+    return state_.message_type_flags(object_name, flags);
 }
 
 bool ZCloudClient::command_type_index(const std::string& object_name, int32_t* index) const {
-    return state_.command_types.with([&](const std::map<std::string, int32_t>& types) {
-        auto it = types.find(object_name);
-        if (it == types.end()) return false;
-        if (index) *index = it->second;
-        return true;
-    });
+    return state_.command_type_index(object_name, index);
 }
 
 void ZCloudClient::change_user(const std::string& user_id) {
-    if (state_.user_id.exchange(user_id) == user_id) return;
+    if (state_.exchange_user_id(user_id) == user_id) return;
     connection_->forget_storage_ready_report();
     ImDatabase::instance().messages().reset_cuid();
 }
@@ -100,21 +90,17 @@ void ZCloudClient::reset(bool full) {
     threads_.request_stop();
 
     chatroom_queue_->clear();
-    state_.pb_environment.set(nullptr);
     notify_->reset();
-
-    state_.delta_time.set(0);
     sync_->reset();
-    state_.accounts_loaded.set(false);
     state_.message_listener.set(nullptr);
     state_.filter_listener.set(nullptr);
     state_.user_status_listener.set(nullptr);
     state_.exception_listener.set(nullptr);
     state_.collection_listener.set(nullptr);
-    state_.user_id.set(std::string());
+    state_.forget_session();
 
     if (!full) return;
-    if (state_.environment.exchange(false)) {
+    if (state_.exchange_environment(false)) {
         zc_log1(ZC_LOG_CODE("environment") "%d", 0);
         select_link_key(false);
     }

@@ -111,8 +111,8 @@ void ClientServerOpsHost::chatroom_left(const std::string& chatroom_id, bool acc
     if (accepted) client_.chatroom_queue().left(chatroom_id);
 }
 
-bool ClientServerOpsHost::keeps_chatroom_data() { return client_.state().notify_option.get(); }
+bool ClientServerOpsHost::keeps_chatroom_data() { return client_.state().connect_settings().notify_option; }
 
-void ClientServerOpsHost::accounts_loaded() { client_.state().accounts_loaded.set(true); }
+void ClientServerOpsHost::accounts_loaded() { client_.state().set_accounts_loaded(true); }
 
 }  // namespace ZeltCloud

@@ -100,11 +100,11 @@ void ClientConnection::on_connack(const ConnAckEvent& event) {
 void ClientConnection::on_result(bool ok, bool failed) {
     const ClientState& state = client_.state();
     if (ok) {
-        if (state.pull_accounts.get()) client_.start_account_pull();
+        if (state.connect_settings().pull_accounts) client_.start_account_pull();
         // The first sync after connect: a running one no longer counts.
         client_.sync().start(SyncStart::on_connect(status().user_changed));
         int64_t version = 0;
-        if (state.pull_settings.get() && ImDatabase::instance().settings().settings_version(&version))
+        if (state.connect_settings().pull_settings && ImDatabase::instance().settings().settings_version(&version))
             client_.start_setting_pull(version);
     } else if (failed) {
         exchange_channel(nullptr);

@@ -72,20 +72,22 @@ void ClientConnection::connect(const std::string& token, const ServerEntry* serv
         return;
     }
     ClientState& state = client_.state();
-    state.pull_accounts.set(options.pull_accounts != 0);
-    state.pull_settings.set(options.pull_settings != 0);
-    state.notify_option.set(options.notify_option != 0);
+    ConnectSettings settings;
+    settings.token = token;
+    settings.pull_accounts = options.pull_accounts != 0;
+    settings.pull_settings = options.pull_settings != 0;
+    settings.notify_option = options.notify_option != 0;
+    settings.sync_option = options.sync_option;
+    state.set_connect_settings(std::move(settings));
     ImDatabase::instance().conversations().set_pull_accounts(options.pull_accounts != 0);
 
-    const std::string previous = state.user_id.get();
+    const std::string previous = state.user_id();
     {
         MutexLock lock(mutex_);
         user_changed_ = user.empty() || previous.empty() || user != previous;
     }
 
     client_.change_user(user);
-    state.token.set(token);
-    state.sync_option.set(options.sync_option);
 
     if (user.empty()) {
         ZCloudClient::close_database();
@@ -99,9 +101,10 @@ void ClientConnection::connect(const std::string& token, const ServerEntry* serv
     client_.sync().set_first_sync_done(false);
 
     ChannelConfig config;
-    config.will_topic = state.app_name.get();
-    config.client_id = state.device_id.get();
-    config.app_key = state.app_key.get();
+    AppIdentity identity = state.identity();
+    config.will_topic = std::move(identity.app_name);
+    config.client_id = std::move(identity.device_id);
+    config.app_key = std::move(identity.app_key);
     config.token = token;
     config.addresses.reserve(static_cast<size_t>(server_count));
     for (int32_t i = 0; i < server_count; ++i) {
@@ -141,7 +144,7 @@ void ClientConnection::disconnect(int32_t reason) {
     set_connected(false);
     ClientState& state = client_.state();
     client_.sync().set_last_sync_time(0);
-    state.accounts_loaded.set(false);
+    state.set_accounts_loaded(false);
     client_.chatroom_queue().clear();
 }
 
@@ -192,7 +195,7 @@ void ClientConnection::forget_storage_ready_report() {
 }
 
 bool ZCloudClient::check_user(const std::string& user_id) {
-    if (state_.user_id.get() != user_id) change_user(user_id);
+    if (state_.user_id() != user_id) change_user(user_id);
 
     // The user id becomes a folder name; one that would leave the app key's
     // folder (or name none) never reaches the file system.
@@ -200,8 +203,9 @@ bool ZCloudClient::check_user(const std::string& user_id) {
         zc_log1(ZC_LOG_REASON("check_userid") "invalid userid:%s", user_id.c_str());
         return false;
     }
-    const std::string app_key = state_.app_key.get();
-    const std::string directory = state_.data_root.get() + app_key + "/" + user_id + "/";
+    const AppIdentity identity = state_.identity();
+    const std::string& app_key = identity.app_key;
+    const std::string directory = identity.data_root + app_key + "/" + user_id + "/";
     // A longer path would be cut short and name another folder.
     if (directory.size() > kMaxUserDirectoryBytes) {
         zc_log1(ZC_LOG_REASON("check_userid") "failed to create:%s", directory.c_str());

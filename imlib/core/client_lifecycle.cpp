@@ -31,19 +31,21 @@ ZCloudClient* ZCloudClient::init(const char* app_key, const char* app_name, cons
         .check(app_key && *app_key && data_dir && *data_dir)
         .run(static_cast<ZCloudClient*>(nullptr), [&](ZCloudClient& client) -> ZCloudClient* {
             if (ZCloudClient* running = current()) {
-                if (running->state_.app_key.get() == app_key) return running;
+                if (running->state_.identity().app_key == app_key) return running;
                 running->reset(true);
             }
             zc_log2(ZC_LOG_REASON("init") "deviceId:%s,appid:%s,appName:%s", device_id, app_key, app_name);
-            client.state_.data_root.set(with_trailing_separator(data_dir));
-            client.state_.device_id.set(device_id);
-            client.state_.app_key.set(app_key);
-            client.state_.app_name.set(app_name);
+            AppIdentity identity;
+            identity.app_key = app_key;
+            identity.app_name = app_name;
+            identity.device_id = device_id;
+            identity.data_root = with_trailing_separator(data_dir);
+            client.state_.set_identity(std::move(identity));
             // A schema that does not register is logged by the environment;
             // init goes on, and messages then fail to encode and decode.
             auto environment = std::make_shared<PbEnvironment>();
             environment->register_csmsg();
-            client.state_.pb_environment.set(std::move(environment));
+            client.state_.set_pb_environment(std::move(environment));
             if (!client.threads_.start([&client] { return client.dispatch_->round(); },
                                        [&client] { client.timer_round(); })) {
                 zc_log1(ZC_LOG_REASON("init") "thread start failed");
@@ -57,14 +59,14 @@ ZCloudClient* ZCloudClient::init(const char* app_key, const char* app_name, cons
 
 bool ZCloudClient::set_deviceid(const char* device_id) {
     return EntryGuard("set_deviceid").check(device_id != nullptr).client().run(false, [&](ZCloudClient& client) {
-        client.state_.device_id.set(device_id);
+        client.state_.set_device_id(device_id);
         return true;
     });
 }
 
 bool ZCloudClient::set_environment(bool flag) {
     return EntryGuard("set_environment").client().run(false, [&](ZCloudClient& client) {
-        if (client.state_.environment.exchange(flag) != flag) {
+        if (client.state_.exchange_environment(flag) != flag) {
             zc_log1(ZC_LOG_CODE("environment") "%d", flag ? 1 : 0);
             select_link_key(flag);
         }
@@ -80,14 +82,14 @@ bool ZCloudClient::set_devinfo(const char* manufacturer, const char* model, cons
         // The link layer takes the model first; each text goes to the field
         // of its own name.
         CWork::device_info(info.model, info.manufacturer, info.os, info.network, info.network_operator);
-        client.state_.device_info.set(std::move(info));
+        client.state_.set_device_info(std::move(info));
         return true;
     });
 }
 
 int64_t ZCloudClient::deltatime() {
     return EntryGuard("deltatime").client().run(int64_t{0}, [](ZCloudClient& client) {
-        return client.state_.delta_time.get();
+        return client.state_.delta_time();
     });
 }
 
@@ -126,17 +128,14 @@ bool ZCloudClient::reg_msg(const char* object_name, int32_t flags) {
         .check(text_ok(object_name, 1, kMaxObjectNameBytes))
         .client()
         .run(false, [&](ZCloudClient& client) {
-            client.state_.message_types.with(
-                [&](std::map<std::string, int32_t>& types) { types[object_name] = flags; });
+            client.state_.register_message_type(object_name, flags);
             return true;
         });
 }
 
 bool ZCloudClient::reg_cmd(const std::vector<std::string>& object_names) {
     return EntryGuard("reg_cmd").client().run(false, [&](ZCloudClient& client) {
-        client.state_.command_types.with([&](std::map<std::string, int32_t>& types) {
-            for (size_t i = 0; i < object_names.size(); ++i) types[object_names[i]] = static_cast<int32_t>(i);
-        });
+        client.state_.register_command_types(object_names);
         return true;
     });
 }

@@ -43,7 +43,7 @@ std::unique_ptr<PbReader> read_payload(const PbEnvironment& env, const char* typ
 void ClientNotify::on_notify(const std::string& method, const std::string& target, const uint8_t* payload,
                              size_t length, uint16_t message_id, int qos, uint32_t time, uint16_t millis) {
     zc_log2(ZC_LOG_REASON("on_notify") "Method:%s", method.c_str());
-    const std::shared_ptr<PbEnvironment> env = client_.state().pb_environment.get();
+    const std::shared_ptr<PbEnvironment> env = client_.state().pb_environment();
     if (!env) {
         zc_log1(ZC_LOG_REASON("on_notify") "m_env null");
         return;
@@ -86,7 +86,7 @@ void ClientNotify::on_notify(const std::string& method, const std::string& targe
 
 void ClientNotify::receive_message(const uint8_t* payload, size_t length) {
     auto reader =
-        read_payload(*client_.state().pb_environment.get(), "DownStreamMessage", payload, length, "s_msg");
+        read_payload(*client_.state().pb_environment(), "DownStreamMessage", payload, length, "s_msg");
     if (!reader) return;
     MessageRecord record;
     if (!decode_single(*reader, false, &record)) {
@@ -100,7 +100,7 @@ void ClientNotify::receive_message(const uint8_t* payload, size_t length) {
 
 void ClientNotify::store_upstream(const std::string& method, const std::string& target, const uint8_t* payload,
                                   size_t length, uint16_t message_id, int qos) {
-    auto up = read_payload(*client_.state().pb_environment.get(), "UpStreamMessage", payload, length, method);
+    auto up = read_payload(*client_.state().pb_environment(), "UpStreamMessage", payload, length, method);
     if (!up) return;
     const std::string stem = method.substr(0, method.size() - 3);
     const int64_t now = clock().now_ms();
@@ -111,7 +111,7 @@ void ClientNotify::store_upstream(const std::string& method, const std::string& 
     record.object_name = up->get_string("classname");
     record.content = up->get_string("content");
     record.msg_cuid = up->has("i10") ? up->get_int("i10") : 0;
-    record.sender_id = client_.state().user_id.get();
+    record.sender_id = client_.state().user_id();
     record.direction = kDirectionSent;
     record.read_status = kReadRead;
     record.send_status = kSendSent;
@@ -129,7 +129,7 @@ void ClientNotify::store_upstream(const std::string& method, const std::string& 
         record.search_text = search_text(record.object_name, record.content);
         record.receive_time = now;
         record.send_time = now;
-        saved = db().messages().save_message(record, client_.state().delta_time.get(), false, true);
+        saved = db().messages().save_message(record, client_.state().delta_time(), false, true);
     }
     record.message_id = saved;
     record.search_text.clear();
@@ -170,12 +170,12 @@ void ClientNotify::confirm_upstream(uint16_t message_id, const std::string& uid,
     record.message_uid = uid;
     if (record.message_id > 0) db().messages().send_result(record.message_id, confirmed, uid, record.object_name);
     if (client_.sync().follow_confirmed_message())
-        update_sync_mark(db(), client_.state().user_id.get(), confirmed, false);
+        update_sync_mark(db(), client_.state().user_id(), confirmed, false);
     notify_message(record, 0, 0);
 }
 
 void ClientNotify::on_chatroom_status_notification(const std::string& chatroom_id, int64_t notify_time) {
-    if (!client_.state().notify_option.get()) return;
+    if (!client_.state().connect_settings().notify_option) return;
     const int64_t version = db().settings().status_version(chatroom_id);
     if (version >= notify_time) return;
     client_.start_chatroom_status_pull(chatroom_id);
@@ -196,13 +196,13 @@ std::string ClientNotify::search_text(const std::string& object_name, const std:
 
 void ClientNotify::apply_account_rule(MessageRecord* record) {
     if (!is_account_category(record->category)) return;
-    if (!record->persisted || !client_.state().accounts_loaded.get()) return;
+    if (!record->persisted || !client_.state().accounts_loaded()) return;
     record->persisted = db().accounts().account_exists(record->target_id, record->category) ? 1 : 0;
 }
 
 bool ClientNotify::decode_single(const PbReader& message, bool from_history, MessageRecord* record) {
     DownStreamContext context;
-    context.user_id = client_.state().user_id.get();
+    context.user_id = client_.state().user_id();
     context.type_flags = [this](const std::string& name, int32_t* flags) {
         return client_.message_type_flags(name, flags);
     };
@@ -224,7 +224,7 @@ bool ClientNotify::decode_single(const PbReader& message, bool from_history, Mes
         const int64_t sender_number = record->msg_cuid;
         if (record->direction == kDirectionReceived) record->msg_cuid = 0;
         bool write_failed = false;
-        const int64_t delta_ms = client_.state().delta_time.get();
+        const int64_t delta_ms = client_.state().delta_time();
         record->message_id =
             db().messages().save_message(*record, delta_ms, from_history, false, &write_failed);
         record->msg_cuid = sender_number;
@@ -243,7 +243,7 @@ bool ClientNotify::decode_single(const PbReader& message, bool from_history, Mes
 
 bool ClientNotify::decode_batch(const PbReader& message, MessageRecord* record, bool* inbox) {
     DownStreamContext context;
-    context.user_id = client_.state().user_id.get();
+    context.user_id = client_.state().user_id();
     context.type_flags = [this](const std::string& name, int32_t* flags) {
         return client_.message_type_flags(name, flags);
     };

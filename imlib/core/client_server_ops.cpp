@@ -108,7 +108,7 @@ bool ZCloudClient::recall_msg(const char* object_name, const char* content, cons
             client.message_type_flags(message.object_name, &message.flags);
             message.local_message_id = message_id > 0 ? message_id : 0;
             message.topic = "recallMsg";
-            message.publish_target = client.state_.user_id.get();
+            message.publish_target = client.state_.user_id();
             message.log_tag = "recall_msg";
             return CCommand::start(std::make_unique<CMessageCommand>(std::move(message), listener),
                             &client.command_host());

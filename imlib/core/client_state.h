@@ -1,54 +1,125 @@
-// The state items of the client object. Each item has a lock of its own
-// (Locked / ListenerSlot); no operation holds two of them at once.
+// The plain state of the client object: the app's identity, what the last
+// connect asked for, the signed-in user, the clock offset, the schema
+// registry and the type registries, and the listener slots.
+//
+// Locks: every value below is kept under one lock, held only to copy a value
+// in or out or to look a name up, never across a call into another part, the
+// channel, storage or a listener; so a listener may call back into the client
+// from anywhere without meeting a lock it already holds. Even the identity
+// that init sets needs it: init with another app key replaces it while a
+// channel of the previous client may still be reporting (and reading it) on
+// its own thread, and set_deviceid may come at any time. What is read
+// together is kept and handed out together (AppIdentity, ConnectSettings).
+// The listener slots keep locks of their own (listener_slot.h): a call
+// through one slot holds that slot's call lock, and must not block the state
+// or another slot.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "imlib/base/listeners.h"
+#include "imlib/base/thread_annotations.h"
 #include "imlib/core/connect_options.h"
 #include "imlib/core/listener_slot.h"
-#include "imlib/base/listeners.h"
-#include "imlib/core/locked.h"
-#include "imlib/base/types.h"
 
 namespace ZeltCloud {
 
 class PbEnvironment;
 
-struct ClientState {
-    Locked<int64_t> delta_time;          // local minus server clock, ms
-    Locked<bool> accounts_loaded;
+// Set by init; the device id also by set_deviceid.
+struct AppIdentity {
+    std::string app_key;
+    std::string app_name;
+    std::string device_id;
+    std::string data_root;  // always ends in a path separator
+};
 
-    // Identity and connect parameters.
-    Locked<std::string> user_id;         // signed-in user; empty before connect
-    Locked<std::string> token;
-    Locked<std::string> app_key;
-    Locked<std::string> app_name;
-    Locked<std::string> device_id;
-    Locked<std::string> data_root;       // always ends in a path separator
-    Locked<bool> pull_accounts;          // ConnectOptions second byte
-    Locked<bool> pull_settings;          // ConnectOptions third byte
-    Locked<bool> notify_option;          // ConnectOptions fifth byte
-    Locked<int32_t> sync_option;         // ConnectOptions int field
-    Locked<bool> environment;            // second link key selected
-    Locked<DeviceInfo> device_info;      // kept for the link layer
+// What the last connect asked for.
+struct ConnectSettings {
+    std::string token;
+    bool pull_accounts = false;  // ConnectOptions second byte
+    bool pull_settings = false;  // ConnectOptions third byte
+    bool notify_option = false;  // ConnectOptions fifth byte
+    int32_t sync_option = 0;     // ConnectOptions int field
+};
+
+class ClientState {
+public:
+    ClientState() = default;
+    ClientState(const ClientState&) = delete;
+    ClientState& operator=(const ClientState&) = delete;
+
+    AppIdentity identity() const EXCLUDES(mutex_);
+    void set_identity(AppIdentity identity) EXCLUDES(mutex_);
+    void set_device_id(std::string device_id) EXCLUDES(mutex_);
+
+    ConnectSettings connect_settings() const EXCLUDES(mutex_);
+    void set_connect_settings(ConnectSettings settings) EXCLUDES(mutex_);
+
+    // The signed-in user; empty before connect.
+    std::string user_id() const EXCLUDES(mutex_);
+    // Makes `user_id` the signed-in user and answers the previous one.
+    std::string exchange_user_id(std::string user_id) EXCLUDES(mutex_);
+
+    // Local minus server clock, ms.
+    int64_t delta_time() const EXCLUDES(mutex_);
+    void set_delta_time(int64_t delta_ms) EXCLUDES(mutex_);
+
+    // The public account list has been pulled since the last connect.
+    bool accounts_loaded() const EXCLUDES(mutex_);
+    void set_accounts_loaded(bool loaded) EXCLUDES(mutex_);
+
+    // The second link key is selected.
+    bool environment() const EXCLUDES(mutex_);
+    // Selects the second link key (true) or the default one; answers the
+    // previous selection.
+    bool exchange_environment(bool second_key) EXCLUDES(mutex_);
+
+    // The device texts, kept for the link layer.
+    DeviceInfo device_info() const EXCLUDES(mutex_);
+    void set_device_info(DeviceInfo info) EXCLUDES(mutex_);
 
     // Schema registry of the message codec; shared with running commands so
     // that a reset cannot free it under them.
-    Locked<std::shared_ptr<PbEnvironment>> pb_environment;
+    std::shared_ptr<PbEnvironment> pb_environment() const EXCLUDES(mutex_);
+    void set_pb_environment(std::shared_ptr<PbEnvironment> environment) EXCLUDES(mutex_);
 
-    // Registries: object name -> flags (bit 0 stored, bit 1 counts unread),
-    // and command object name -> position in the registered list.
-    Locked<std::map<std::string, int32_t>> message_types;
-    Locked<std::map<std::string, int32_t>> command_types;
+    // Message types: object name -> flags (bit 0 stored, bit 1 counts unread).
+    void register_message_type(const std::string& object_name, int32_t flags) EXCLUDES(mutex_);
+    // Registered flags of a message type; false when it is not registered.
+    bool message_type_flags(const std::string& object_name, int32_t* flags) const EXCLUDES(mutex_);
+    // Command types: each name gets its position in the list.
+    void register_command_types(const std::vector<std::string>& object_names) EXCLUDES(mutex_);
+    // Position of a registered command type; false when it is not one.
+    bool command_type_index(const std::string& object_name, int32_t* index) const EXCLUDES(mutex_);
+
+    // What a client reset forgets: the signed-in user, the clock offset, the
+    // account list flag and the schema registry (the type registries and the
+    // identity stay).
+    void forget_session() EXCLUDES(mutex_);
 
     ListenerSlot<MessageListener> message_listener;
     ListenerSlot<FilterListener> filter_listener;
     ListenerSlot<UserStatusListener> user_status_listener;
     ListenerSlot<ExceptionListener> exception_listener;
     ListenerSlot<ConnectionCollectionListener> collection_listener;
+
+private:
+    mutable Mutex mutex_;
+    AppIdentity identity_ GUARDED_BY(mutex_);
+    ConnectSettings connect_settings_ GUARDED_BY(mutex_);
+    std::string user_id_ GUARDED_BY(mutex_);
+    int64_t delta_time_ GUARDED_BY(mutex_) = 0;
+    bool accounts_loaded_ GUARDED_BY(mutex_) = false;
+    bool environment_ GUARDED_BY(mutex_) = false;
+    DeviceInfo device_info_ GUARDED_BY(mutex_);
+    std::shared_ptr<PbEnvironment> pb_environment_ GUARDED_BY(mutex_);
+    std::map<std::string, int32_t> message_types_ GUARDED_BY(mutex_);
+    std::map<std::string, int32_t> command_types_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ZeltCloud

@@ -77,7 +77,7 @@ int32_t ZCloudClient::save_msg(const char* target, int32_t category, const char*
             // A message saved as sending is listed, in the same transaction,
             // until the server confirms it, so that it becomes failed if the
             // process ends first.
-            return db().messages().save_message(message, client.state_.delta_time.get(), false, true);
+            return db().messages().save_message(message, client.state_.delta_time(), false, true);
         });
 }
 

@@ -57,7 +57,7 @@ void ClientSync::start(SyncStart how) {
     }
     if (fresh_database) SyncTimes::instance().reset();
     CCommand::start(std::make_unique<CSyncMessageCommand>(how.after_connect ? 1 : 0,
-                                                          client_.state().sync_option.get(), how.user_changed,
+                                                          client_.state().connect_settings().sync_option, how.user_changed,
                                                           how.periodic),
                     &client_.command_host());
 }
@@ -79,7 +79,7 @@ void ClientSync::round_done(int64_t time, bool more) {
 
 void ClientSync::on_notification(int64_t notify_time) {
     SyncMarks marks;
-    read_sync_marks(db(), client_.state().user_id.get(), &marks);
+    read_sync_marks(db(), client_.state().user_id(), &marks);
     zc_log2(ZC_LOG_REASON("ntf_pull") "time:%lld,sync:%lld", static_cast<long long>(notify_time),
             static_cast<long long>(marks.sync_time));
     if (notify_time <= marks.sync_time) return;

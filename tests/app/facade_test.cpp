@@ -40,8 +40,8 @@ TEST_F(FacadeTest, InitRefusesAnEmptyKeyAndRunsOncePerKey) {
     EXPECT_EQ(platform_.inits.load(), 1);
     ZeltCloud::ZCloudClient* client = ZeltCloud::ZCloudClient::current();
     ASSERT_NE(client, nullptr);
-    EXPECT_EQ(client->state().app_key.get(), "k1");
-    EXPECT_EQ(client->state().app_name.get(), "ZeltIMPCClient");
+    EXPECT_EQ(client->state().identity().app_key, "k1");
+    EXPECT_EQ(client->state().identity().app_name, "ZeltIMPCClient");
     EXPECT_TRUE(TimerService::instance().started());
     EXPECT_TRUE(std::filesystem::is_directory(dir_.path() + "/ZeltCloud"));
 
@@ -54,7 +54,7 @@ TEST_F(FacadeTest, InitRefusesAnEmptyKeyAndRunsOncePerKey) {
     run_on_loop([&] { lib_.init("k2", ""); });
     EXPECT_EQ(platform_.inits.load(), 2);
     ASSERT_NE(ZeltCloud::ZCloudClient::current(), nullptr);
-    EXPECT_EQ(ZeltCloud::ZCloudClient::current()->state().app_key.get(), "k2");
+    EXPECT_EQ(ZeltCloud::ZCloudClient::current()->state().identity().app_key, "k2");
 }
 
 TEST_F(FacadeTest, DeviceIdAndCurrentUserReachTheCoreAndThePlatform) {
@@ -63,7 +63,7 @@ TEST_F(FacadeTest, DeviceIdAndCurrentUserReachTheCoreAndThePlatform) {
         lib_.setDeviceId("device-1");
         lib_.setCurrentUser("bob");
     });
-    EXPECT_EQ(ZeltCloud::ZCloudClient::current()->state().device_id.get(), "device-1");
+    EXPECT_EQ(ZeltCloud::ZCloudClient::current()->state().identity().device_id, "device-1");
     EXPECT_TRUE(std::filesystem::is_directory(dir_.path() + "/ZeltCloud/key/bob/media"));
     EXPECT_EQ(platform_.userPath(), dir_.path() + "/ZeltCloud/key/bob");
 }

@@ -68,7 +68,7 @@ TEST(ClientInitTest, DataRootEndsInOneSeparator) {
         const std::string key = "key" + std::to_string(n++);
         ZCloudClient* client = ZCloudClient::init(key.c_str(), "app", "dev", c.dir);
         ASSERT_NE(client, nullptr);
-        EXPECT_EQ(client->state().data_root.get(), c.stored) << c.dir;
+        EXPECT_EQ(client->state().identity().data_root, c.stored) << c.dir;
     }
 }
 
@@ -79,16 +79,16 @@ TEST(ClientInitTest, SameAppKeyIsANoOp) {
     ASSERT_NE(client, nullptr);
     EXPECT_TRUE(log.has("P-reason-C;;;init;;;deviceId:dev1,appid:key,appName:app"));
     EXPECT_EQ(log.level_of("P-reason-C;;;init;;;deviceId:dev1,appid:key,appName:app"), 2);
-    EXPECT_EQ(client->state().app_name.get(), "app");
-    EXPECT_EQ(client->state().device_id.get(), "dev1");
+    EXPECT_EQ(client->state().identity().app_name, "app");
+    EXPECT_EQ(client->state().identity().device_id, "dev1");
     NullMessageListener listener;
     ZCloudClient::set_msg_listener(&listener);
 
     log.lines.clear();
     EXPECT_EQ(ZCloudClient::init("key", "other", "dev2", "/elsewhere"), client);
     EXPECT_TRUE(log.lines.empty());
-    EXPECT_EQ(client->state().data_root.get(), dir.path() + "/");
-    EXPECT_EQ(client->state().device_id.get(), "dev1");
+    EXPECT_EQ(client->state().identity().data_root, dir.path() + "/");
+    EXPECT_EQ(client->state().identity().device_id, "dev1");
     EXPECT_EQ(client->state().message_listener.get(), &listener);
     EXPECT_TRUE(client->threads().running());
 }
@@ -109,20 +109,20 @@ TEST(ClientInitTest, AnotherAppKeyResetsTheClientFully) {
     ZCloudClient::connect("token", &silent.entry(), 1, "u1", &connect, "sdk", ConnectOptions{});
     ASSERT_EQ(connect.storage_ready, std::vector<int32_t>{0});
     ASSERT_TRUE(ImDatabase::instance().is_open());
-    client->state().delta_time.set(1234);
+    client->state().set_delta_time(1234);
     client->connection().set_connected(true);
 
     LogCapture log;
     EXPECT_EQ(ZCloudClient::init("key2", "app2", "dev2", dir.path().c_str()), client);
     EXPECT_TRUE(log.has("P-code-C;;;environment;;;0"));
-    EXPECT_FALSE(client->state().environment.get());
+    EXPECT_FALSE(client->state().environment());
     EXPECT_FALSE(ImDatabase::instance().is_open());
     EXPECT_EQ(client->state().message_listener.get(), nullptr);
     EXPECT_EQ(client->state().exception_listener.get(), nullptr);
-    EXPECT_EQ(client->state().user_id.get(), "");
+    EXPECT_EQ(client->state().user_id(), "");
     EXPECT_EQ(ZCloudClient::deltatime(), 0);
     EXPECT_FALSE(client->connection().connected());
-    EXPECT_EQ(client->state().app_key.get(), "key2");
+    EXPECT_EQ(client->state().identity().app_key, "key2");
     EXPECT_TRUE(client->threads().running());
     EXPECT_FALSE(client->threads().stop_requested());
     // Registries belong to the application and survive the reset.
@@ -172,8 +172,8 @@ TEST(ClientInitTest, InitRegistersTheSchemaAndSettingsReachTheLinkLayer) {
     TempDir dir;
     ZCloudClient* client = ZCloudClient::init("key", "app", "dev", dir.path().c_str());
     ASSERT_NE(client, nullptr);
-    ASSERT_NE(client->state().pb_environment.get(), nullptr);
-    EXPECT_TRUE(client->state().pb_environment.get()->has_schema());
+    ASSERT_NE(client->state().pb_environment(), nullptr);
+    EXPECT_TRUE(client->state().pb_environment()->has_schema());
 
     LogCapture log;
     const uint8_t* default_key = current_link_key();
@@ -193,7 +193,7 @@ TEST(ClientInitTest, InitRegistersTheSchemaAndSettingsReachTheLinkLayer) {
     ZCloudClient::set_environment(true);
     EXPECT_EQ(ZCloudClient::init("key2", "app", "dev", dir.path().c_str()), client);
     EXPECT_EQ(current_link_key(), default_key);
-    ASSERT_NE(client->state().pb_environment.get(), nullptr);
+    ASSERT_NE(client->state().pb_environment(), nullptr);
 }
 
 TEST(ClientInitTest, ListenerSlots) {
@@ -263,13 +263,13 @@ TEST(ClientInitTest, EnvironmentLogsOnlyChanges) {
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].text, "P-code-C;;;environment;;;1");
     EXPECT_EQ(log.lines[0].flag, 1);
-    EXPECT_TRUE(client->state().environment.get());
+    EXPECT_TRUE(client->state().environment());
 
     EXPECT_TRUE(ZCloudClient::set_deviceid("dev2"));
     EXPECT_FALSE(ZCloudClient::set_deviceid(nullptr));
-    EXPECT_EQ(client->state().device_id.get(), "dev2");
+    EXPECT_EQ(client->state().identity().device_id, "dev2");
     EXPECT_TRUE(ZCloudClient::set_devinfo("maker", nullptr, "os", "wifi", "op"));
-    const DeviceInfo info = client->state().device_info.get();
+    const DeviceInfo info = client->state().device_info();
     EXPECT_EQ(info.manufacturer, "maker");
     EXPECT_EQ(info.model, "");
     EXPECT_EQ(info.network_operator, "op");
