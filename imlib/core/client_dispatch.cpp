@@ -39,12 +39,14 @@ bool ClientDispatch::round() {
     // sees the stop flag.
     QueueEvent event;
     if (!ZCloudClient::data_queue().wait_take(event, static_cast<int>(ClientThreads::kDispatchIdleMs))) return true;
-    if (!answers_a_send(event) || ZCloudClient::data_queue().size() == 0) return dispatch(event);
+    if (!answers_a_send(event)) return dispatch(event);
 
-    // Acknowledgements of sent messages already waiting behind this one are
-    // finished together: their results are stored in one transaction, and
-    // their listeners hear them, in order, once it is committed. An event of
-    // another kind met on the way is handled after them.
+    // Acknowledgements of sent messages are finished together: the batch
+    // first waits for the database (a sender may be saving its next message),
+    // then takes every acknowledgement that arrived meanwhile, so their
+    // results are stored in one transaction, and their listeners hear them,
+    // in order, once it is committed. An event of another kind met on the way
+    // is handled after them.
     std::optional<QueueEvent> other;
     {
         DbSendStore::Batch batch(client_.command_host().db_send_store());
