@@ -1,7 +1,10 @@
 #include "imlib/core/client.h"
 
 #include "imlib/core/chatroom_queue.h"
+#include "imlib/core/client_chatroom.h"
+#include "imlib/core/client_server_ops.h"
 #include "imlib/core/client_server_ops_host.h"
+#include "imlib/core/client_storage_ops.h"
 #include "imlib/core/client_command_host.h"
 #include "imlib/core/client_connection.h"
 #include "imlib/core/client_dispatch.h"
@@ -36,7 +39,9 @@ ZCloudClient::ZCloudClient()
       sync_host_(std::make_unique<ClientSyncHost>(*this)),
       sync_(std::make_unique<ClientSync>(*this)),
       notify_(std::make_unique<ClientNotify>(*this)),
-      chatroom_queue_(std::make_unique<ChatroomQueue>()),
+      chatroom_(std::make_unique<ClientChatroom>(*this)),
+      server_ops_(std::make_unique<ClientServerOps>(*this)),
+      storage_ops_(std::make_unique<ClientStorageOps>(*this)),
       server_ops_host_(std::make_unique<ClientServerOpsHost>(*this)) {}
 
 ZCloudClient::~ZCloudClient() {
@@ -64,6 +69,8 @@ DataQueue& ZCloudClient::data_queue() {
 
 ClientCommandHost& ZCloudClient::command_host() { return *command_host_; }
 
+ClientServerOpsHost& ZCloudClient::server_ops_host() { return *server_ops_host_; }
+
 ZCloudClient* ZCloudClient::current() {
     MutexLock lock(g_client_mutex);
     return g_current;
@@ -89,7 +96,7 @@ void ZCloudClient::reset(bool full) {
     connection_->reset();
     threads_.request_stop();
 
-    chatroom_queue_->clear();
+    chatroom_->queue().clear();
     notify_->reset();
     sync_->reset();
     state_.message_listener.set(nullptr);

@@ -12,9 +12,15 @@
 //                     (client_sync.h)
 //   ClientNotify      server pushes, and turning server messages into
 //                     records for the message listener (client_notify.h)
+//   ClientChatroom    chatroom notifications, pulls, joins and quits, and the
+//                     pull state of every chatroom (client_chatroom.h)
+//   ClientServerOps   the one-shot server operations (client_server_ops.h)
+//   ClientStorageOps  storage entry points that depend on the client as well
+//                     as the database (client_storage_ops.h)
 //   ClientThreads     the dispatch and timer threads (client_threads.h)
-//   ChatroomQueue     the pull state of every chatroom (chatroom_queue.h)
 // plus the hosts that give server commands what they need of the client.
+// Entry points run their guard and hand over to a part (or, for a single
+// call into the user's database, to the store).
 #pragma once
 
 #include <cstdint>
@@ -31,10 +37,11 @@
 
 namespace ZeltCloud {
 
-struct ChatroomPull;
 struct ConversationRecord;
-class ChatroomQueue;
+class ClientChatroom;
+class ClientServerOps;
 class ClientServerOpsHost;
+class ClientStorageOps;
 class PbReader;
 class ClientCommandHost;
 class ClientConnection;
@@ -228,6 +235,9 @@ public:
     const ClientConnection& connection() const { return *connection_; }
     ClientSync& sync() { return *sync_; }
     ClientNotify& notify() { return *notify_; }
+    ClientChatroom& chatroom() { return *chatroom_; }
+    ClientServerOps& server_ops() { return *server_ops_; }
+    ClientStorageOps& storage_ops() { return *storage_ops_; }
 
     // Registered flags of a message type; false when the type is not registered.
     bool message_type_flags(const std::string& object_name, int32_t* flags) const;
@@ -257,26 +267,6 @@ public:
     ISyncHost& sync_host();
     // What the chatroom, account and setting commands need of the client.
     ClientServerOpsHost& server_ops_host();
-    // Pull state of every chatroom.
-    ChatroomQueue& chatroom_queue();
-
-    // ---- chatrooms (client_chatroom.cpp) ----------------------------------
-
-    // Chatroom traffic announced at `notify_time` (ms).
-    void on_chatroom_notification(const std::string& chatroom_id, int64_t notify_time);
-    // A pull delivered its messages; starts the next one when a newer
-    // notification came meanwhile.
-    void chatroom_pull_completed(const std::string& chatroom_id, uint64_t pull);
-    // Starts the pull the chatroom queue decided on (none: nothing).
-    void start_chatroom_pull(const std::optional<ChatroomPull>& pull);
-    // Pulls the chatroom's key-value status newer than the stored version.
-    void start_chatroom_status_pull(const std::string& chatroom_id);
-    // Starts again every pull that has been pending too long (timer thread).
-    void retry_chatroom_pulls();
-
-    // Follow-up work of a connection: the account list and the user's settings.
-    void start_account_pull();
-    void start_setting_pull(int64_t version);
 
     // Clears the client. full: also closes the database and joins both
     // threads (init with another app key); otherwise the threads are only
@@ -295,9 +285,6 @@ private:
 
     // The once-a-second work of the timer thread.
     void timer_round();
-    void join_chatroom(const std::string& chatroom_id, int32_t count, bool existing, PublishAckListener* listener);
-    // Asks the server to drop a conversation from the user's remote list.
-    void remove_remote_conversation(const std::string& target, int32_t category);
 
     ClientState state_;
     ClientThreads threads_;
@@ -307,7 +294,9 @@ private:
     std::unique_ptr<ClientSyncHost> sync_host_;
     std::unique_ptr<ClientSync> sync_;
     std::unique_ptr<ClientNotify> notify_;
-    std::unique_ptr<ChatroomQueue> chatroom_queue_;
+    std::unique_ptr<ClientChatroom> chatroom_;
+    std::unique_ptr<ClientServerOps> server_ops_;
+    std::unique_ptr<ClientStorageOps> storage_ops_;
     std::unique_ptr<ClientServerOpsHost> server_ops_host_;
 };
 

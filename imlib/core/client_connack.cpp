@@ -6,6 +6,8 @@
 
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_server_ops.h"
+#include "imlib/core/client_chatroom.h"
 #include "imlib/core/client_connection.h"
 #include "imlib/core/client_sync.h"
 #include "clock/clock.h"
@@ -100,12 +102,12 @@ void ClientConnection::on_connack(const ConnAckEvent& event) {
 void ClientConnection::on_result(bool ok, bool failed) {
     const ClientState& state = client_.state();
     if (ok) {
-        if (state.connect_settings().pull_accounts) client_.start_account_pull();
+        if (state.connect_settings().pull_accounts) client_.server_ops().start_account_pull();
         // The first sync after connect: a running one no longer counts.
         client_.sync().start(SyncStart::on_connect(status().user_changed));
         int64_t version = 0;
         if (state.connect_settings().pull_settings && ImDatabase::instance().settings().settings_version(&version))
-            client_.start_setting_pull(version);
+            client_.server_ops().start_setting_pull(version);
     } else if (failed) {
         exchange_channel(nullptr);
         CWork::destroy(kCloseReasonReplaced);
@@ -124,7 +126,7 @@ void ClientConnection::on_exception(int32_t code, int32_t subcode, const std::st
     constexpr int32_t kLinkTroubleCodes[] = {30002, 30011, 30013, kResultServerClosedReason1,
                                              kResultServerClosedReason2};
     for (int32_t trouble : kLinkTroubleCodes)
-        if (code == trouble) client_.chatroom_queue().reset_pending();
+        if (code == trouble) client_.chatroom().queue().reset_pending();
 }
 
 }  // namespace ZeltCloud

@@ -8,6 +8,7 @@
 
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_chatroom.h"
 #include "imlib/core/client_connection.h"
 #include "imlib/core/client_sync.h"
 #include "imlib/core/connect_callback.h"
@@ -145,7 +146,7 @@ void ClientConnection::disconnect(int32_t reason) {
     ClientState& state = client_.state();
     client_.sync().set_last_sync_time(0);
     state.set_accounts_loaded(false);
-    client_.chatroom_queue().clear();
+    client_.chatroom().queue().clear();
 }
 
 std::shared_ptr<CWork> ClientConnection::exchange_channel(std::shared_ptr<CWork> channel) {

@@ -6,6 +6,8 @@
 
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_server_ops.h"
+#include "imlib/core/client_chatroom.h"
 #include "imlib/core/client_sync.h"
 #include "clock/clock.h"
 #include "imlib/base/categories.h"
@@ -60,7 +62,7 @@ void ClientNotify::on_notify(const std::string& method, const std::string& targe
         if (notify->get_int("type") == kNotifyMessage) {
             client_.sync().on_notification(notify->get_int("time"));
         } else {
-            client_.on_chatroom_notification(notify->get_string("chrmId"), notify->get_int("time"));
+            client_.chatroom().on_notification(notify->get_string("chrmId"), notify->get_int("time"));
         }
     } else if (method == "s_cmd") {
         auto notify = read_payload(*env, "NotifyMsg", payload, length, method);
@@ -77,7 +79,7 @@ void ClientNotify::on_notify(const std::string& method, const std::string& targe
         if (!request) return;
         int64_t version = 0;
         db().settings().settings_version(&version);
-        if (version < request->get_int("syncTime")) client_.start_setting_pull(version);
+        if (version < request->get_int("syncTime")) client_.server_ops().start_setting_pull(version);
     } else if (ends_with(method, kUpstreamSuffix) && method.size() > 3 && !target.empty() &&
                client_.sync().status().first_sync_done) {
         store_upstream(method, target, payload, length, message_id, qos);
@@ -178,7 +180,7 @@ void ClientNotify::on_chatroom_status_notification(const std::string& chatroom_i
     if (!client_.state().connect_settings().notify_option) return;
     const int64_t version = db().settings().status_version(chatroom_id);
     if (version >= notify_time) return;
-    client_.start_chatroom_status_pull(chatroom_id);
+    client_.chatroom().start_status_pull(chatroom_id);
 }
 
 void ClientNotify::notify_message(const MessageRecord& record, int32_t left, int32_t flag) {
@@ -210,7 +212,7 @@ bool ClientNotify::decode_single(const PbReader& message, bool from_history, Mes
 
     // A chatroom message shows its pull is alive: the retry waits.
     if (record->category == kCategoryChatroom)
-        client_.chatroom_queue().message_received(record->target_id, clock().now_s());
+        client_.chatroom().queue().message_received(record->target_id, clock().now_s());
     apply_account_rule(record);
     if (record->persisted) {
         record->search_text = search_text(record->object_name, record->content);

@@ -1,6 +1,8 @@
 // Entry points of the one-shot server operations: each runs the guard frame
-// and starts one command (most of them the table-driven ServerQueryCommand),
-// plus the follow-up pulls a connection starts.
+// and hands over to the server operations part, which starts one command
+// (most of them the table-driven ServerQueryCommand).
+#include "imlib/core/client_server_ops.h"
+
 #include <memory>
 #include <cstring>
 #include <string>
@@ -35,15 +37,6 @@ struct TokenResult {
     }
 };
 
-void start(ZCloudClient& client, std::unique_ptr<CCommand> command) {
-    CCommand::start(std::move(command), &client.command_host());
-}
-
-void start_query(ZCloudClient& client, ServerQuery op, std::string target, std::vector<PbField> fields,
-                 QueryListener listener) {
-    start(client, std::make_unique<ServerQueryCommand>(query_row(op), std::move(target), std::move(fields), listener));
-}
-
 // User ids of recipient slots; false when a slot holds no end of text (its id
 // would be longer than a slot can carry and must not be cut).
 bool ids_from_slots(const char* slots, int32_t count, std::vector<std::string>* ids) {
@@ -68,7 +61,7 @@ void id_operation(const char* tag, ServerQuery op, const char* id, PublishAckLis
         .run([&](ZCloudClient& client) {
             std::vector<PbField> fields{{"startTime", std::string(id)}};
             for (PbField& f : extra) fields.push_back(std::move(f));
-            start_query(client, op, std::string(), std::move(fields), listener);
+            client.server_ops().query(op, std::string(), std::move(fields), listener);
         });
 }
 
@@ -78,14 +71,14 @@ void id_status(const char* tag, ServerQuery op, const char* id, BizAckListener* 
         .check(target_ok(id))
         .client()
         .run([&](ZCloudClient& client) {
-            start_query(client, op, std::string(), {{"startTime", std::string(id)}}, listener);
+            client.server_ops().query(op, std::string(), {{"startTime", std::string(id)}}, listener);
         });
 }
 
 template <class L>
 void list_operation(const char* tag, ServerQuery op, L* listener, std::vector<PbField> fields) {
     EntryGuard(tag).listener(listener, guard_report::Error()).client().run([&](ZCloudClient& client) {
-        start_query(client, op, std::string(), std::move(fields), listener);
+        client.server_ops().query(op, std::string(), std::move(fields), listener);
     });
 }
 
@@ -101,23 +94,13 @@ bool ZCloudClient::recall_msg(const char* object_name, const char* content, cons
         .client()
         .run(false, [&](ZCloudClient& client) {
             zc_log2(ZC_LOG_REASON("recall_msg") "target:%s,msgid:%d", target, message_id);
-            OutgoingMessage message;
-            message.object_name = object_name;
-            message.content = content;
-            message.push_text = push_text ? push_text : "";
-            client.message_type_flags(message.object_name, &message.flags);
-            message.local_message_id = message_id > 0 ? message_id : 0;
-            message.topic = "recallMsg";
-            message.publish_target = client.state_.user_id();
-            message.log_tag = "recall_msg";
-            return CCommand::start(std::make_unique<CMessageCommand>(std::move(message), listener),
-                            &client.command_host());
+            return client.server_ops().recall(object_name, content, push_text ? push_text : "", message_id, listener);
         });
 }
 
 void ZCloudClient::file_token(int32_t type, TokenListener* listener) {
     EntryGuard("file_token").listener(listener, TokenResult{}).check(type > 0).client().run([&](ZCloudClient& c) {
-        start_query(c, ServerQuery::kUploadToken, std::string(), {{"nothing", int64_t{type}}}, listener);
+        c.server_ops().query(ServerQuery::kUploadToken, std::string(), {{"nothing", int64_t{type}}}, listener);
     });
 }
 
@@ -129,7 +112,7 @@ void ZCloudClient::file_url(int32_t type, const char* name, const char* key, Tok
         .check(key != nullptr)
         .client()
         .run([&](ZCloudClient& c) {
-            start_query(c, ServerQuery::kDownloadUrl, std::string(),
+            c.server_ops().query(ServerQuery::kDownloadUrl, std::string(),
                         {{"sessionId", int64_t{type}}, {"classname", std::string(name)}, {"content", std::string(key)}},
                         listener);
         });
@@ -157,8 +140,7 @@ void ZCloudClient::set_block_push(const char* target, int32_t category, bool blo
         .check(target_ok(target))
         .client()
         .run([&](ZCloudClient& c) {
-            start(c, std::make_unique<CBlockPushCommand>(target, category, block ? BlockPushOp::kBlock : BlockPushOp::kUnblock,
-                                           listener));
+            c.server_ops().set_block_push(target, category, block, listener);
         });
 }
 
@@ -167,14 +149,7 @@ void ZCloudClient::block_push(const char* target, int32_t category, BizAckListen
         .listener(listener, guard_report::BizResult{0})
         .check(target_ok(target))
         .client()
-        .run([&](ZCloudClient& c) {
-            // Chatroom notifications are never blocked.
-            if (category == kCategoryChatroom) {
-                listener->result(kResultOk, 0);
-                return;
-            }
-            start(c, std::make_unique<CBlockPushCommand>(target, category, BlockPushOp::kQuery, listener));
-        });
+        .run([&](ZCloudClient& c) { c.server_ops().block_push(target, category, listener); });
 }
 
 void ZCloudClient::qry_chrminfo(const char* chatroom_id, int32_t count, int32_t order,
@@ -186,7 +161,7 @@ void ZCloudClient::qry_chrminfo(const char* chatroom_id, int32_t count, int32_t 
         .check(order <= 2)
         .client()
         .run([&](ZCloudClient& c) {
-            start_query(c, ServerQuery::kChatroomInfo, chatroom_id, {{"page", int64_t{count}}, {"number", int64_t{order}}},
+            c.server_ops().query(ServerQuery::kChatroomInfo, chatroom_id, {{"page", int64_t{count}}, {"number", int64_t{order}}},
                         listener);
         });
 }
@@ -201,7 +176,7 @@ void ZCloudClient::sub_account(const char* account_id, int32_t category, bool fo
         .check(target_ok(account_id))
         .check(category == kCategoryAccountMc || category == kCategoryAccountMp)
         .client()
-        .run([&](ZCloudClient& c) { start(c, std::make_unique<CSubscribeCommand>(account_id, category, follow, listener)); });
+        .run([&](ZCloudClient& c) { c.server_ops().subscribe(account_id, category, follow, listener); });
 }
 
 void ZCloudClient::search_account(const char* keyword, int32_t type, AccountListener* listener) {
@@ -210,7 +185,7 @@ void ZCloudClient::search_account(const char* keyword, int32_t type, AccountList
         .check(text_ok(keyword, 1, kMaxTargetIdBytes))
         .client()
         .run([&](ZCloudClient& c) {
-            start_query(c, ServerQuery::kSearchAccount, std::string(),
+            c.server_ops().query(ServerQuery::kSearchAccount, std::string(),
                         {{"nothing", int64_t{type}}, {"info", std::string(keyword)}}, listener);
         });
 }
@@ -221,7 +196,7 @@ void ZCloudClient::get_voipK(int32_t type, const char* request, const char* extr
         .check(request != nullptr)
         .client()
         .run([&](ZCloudClient& c) {
-            start_query(c, ServerQuery::kVoipKey, std::string(),
+            c.server_ops().query(ServerQuery::kVoipKey, std::string(),
                         {{"sessionId", int64_t{type}},
                          {"classname", std::string(request)},
                          {"content", std::string(extra ? extra : "")}},
@@ -235,13 +210,13 @@ void ZCloudClient::get_status(const char* user_id, PushSettingListener* listener
         .check(target_ok(user_id))
         .client()
         .run([&](ZCloudClient& c) {
-            start_query(c, ServerQuery::kGetUserStatus, user_id, {{"page", int64_t{0}}}, listener);
+            c.server_ops().query(ServerQuery::kGetUserStatus, user_id, {{"page", int64_t{0}}}, listener);
         });
 }
 
 void ZCloudClient::set_status(int32_t status, TokenListener* listener) {
     EntryGuard("set_status").listener(listener, TokenResult{}).client().run([&](ZCloudClient& c) {
-        start_query(c, ServerQuery::kSetUserStatus, std::string(), {{"page", int64_t{status}}}, listener);
+        c.server_ops().query(ServerQuery::kSetUserStatus, std::string(), {{"page", int64_t{status}}}, listener);
     });
 }
 
@@ -252,7 +227,7 @@ void ZCloudClient::subscribe_status(const char* slots, int32_t count, BizAckList
         .check(count > 0 && ids_from_slots(slots, count, &ids))
         .client()
         .run([&](ZCloudClient& c) {
-            start_query(c, ServerQuery::kSubscribeUserStatus, std::string(), {{"users", std::move(ids)}}, listener);
+            c.server_ops().query(ServerQuery::kSubscribeUserStatus, std::string(), {{"users", std::move(ids)}}, listener);
         });
 }
 
@@ -274,7 +249,7 @@ void ZCloudClient::get_message_blockers(BlacklistInfoListener* listener) {
 
 void ZCloudClient::set_offline_msg_setting(const char* value, UserSettingListener* listener) {
     EntryGuard("set_offline_msg_setting").listener(listener, guard_report::Error()).client().run([&](ZCloudClient& c) {
-        start(c, std::make_unique<CSetPushSettingCommand>(value ? value : "", listener));
+        c.server_ops().set_offline_msg_setting(value ? value : "", listener);
     });
 }
 
@@ -285,16 +260,72 @@ void ZCloudClient::rconv(uint32_t number, int64_t time, int32_t count, UserSetti
         .check(time >= 0)
         .check(count >= 0)
         .client()
-        .run([&](ZCloudClient& c) { start(c, std::make_unique<CGetRemoteConversationCommand>(number, time, count, listener)); });
+        .run([&](ZCloudClient& c) { c.server_ops().pull_remote_conversations(number, time, count, listener); });
 }
 
-void ZCloudClient::start_account_pull() { start(*this, std::make_unique<CAccountCommand>()); }
+// ---- the part -------------------------------------------------------------------
 
-void ZCloudClient::start_setting_pull(int64_t version) { start(*this, std::make_unique<CPullUserSettingCommand>(version)); }
+bool ClientServerOps::start(std::unique_ptr<CCommand> command) {
+    return CCommand::start(std::move(command), &client_.command_host());
+}
 
-void ZCloudClient::remove_remote_conversation(const std::string& target, int32_t category) {
-    start_query(*this, ServerQuery::kRemoveRemoteConversation, target, {{"page", int64_t{category}}},
-                std::monostate());
+void ClientServerOps::query(ServerQuery op, std::string target, std::vector<PbField> fields,
+                            QueryListener listener) {
+    start(std::make_unique<ServerQueryCommand>(query_row(op), std::move(target), std::move(fields), listener));
+}
+
+bool ClientServerOps::recall(const std::string& object_name, const std::string& content,
+                             const std::string& push_text, int32_t message_id, PublishAckListener* listener) {
+    // The recall goes to the user's own topic; the conversation is only logged.
+    OutgoingMessage message;
+    message.object_name = object_name;
+    message.content = content;
+    message.push_text = push_text;
+    client_.message_type_flags(message.object_name, &message.flags);
+    message.local_message_id = message_id > 0 ? message_id : 0;
+    message.topic = "recallMsg";
+    message.publish_target = client_.state().user_id();
+    message.log_tag = "recall_msg";
+    return start(std::make_unique<CMessageCommand>(std::move(message), listener));
+}
+
+void ClientServerOps::set_block_push(const std::string& target, int32_t category, bool block,
+                                     BizAckListener* listener) {
+    start(std::make_unique<CBlockPushCommand>(target, category, block ? BlockPushOp::kBlock : BlockPushOp::kUnblock,
+                                              listener));
+}
+
+void ClientServerOps::block_push(const std::string& target, int32_t category, BizAckListener* listener) {
+    // Chatroom notifications are never blocked.
+    if (category == kCategoryChatroom) {
+        listener->result(kResultOk, 0);
+        return;
+    }
+    start(std::make_unique<CBlockPushCommand>(target, category, BlockPushOp::kQuery, listener));
+}
+
+void ClientServerOps::subscribe(const std::string& account_id, int32_t category, bool follow,
+                                PublishAckListener* listener) {
+    start(std::make_unique<CSubscribeCommand>(account_id, category, follow, listener));
+}
+
+void ClientServerOps::set_offline_msg_setting(const std::string& value, UserSettingListener* listener) {
+    start(std::make_unique<CSetPushSettingCommand>(value, listener));
+}
+
+void ClientServerOps::pull_remote_conversations(uint32_t number, int64_t time, int32_t count,
+                                                UserSettingListener* listener) {
+    start(std::make_unique<CGetRemoteConversationCommand>(number, time, count, listener));
+}
+
+void ClientServerOps::start_account_pull() { start(std::make_unique<CAccountCommand>()); }
+
+void ClientServerOps::start_setting_pull(int64_t version) {
+    start(std::make_unique<CPullUserSettingCommand>(version));
+}
+
+void ClientServerOps::remove_remote_conversation(const std::string& target, int32_t category) {
+    query(ServerQuery::kRemoveRemoteConversation, target, {{"page", int64_t{category}}}, std::monostate());
 }
 
 }  // namespace ZeltCloud

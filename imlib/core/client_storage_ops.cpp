@@ -1,10 +1,14 @@
 // Storage entry points of the client: guarded calls into the signed-in
-// user's database.
+// user's database, directly or through the storage operations part.
+#include "imlib/core/client_storage_ops.h"
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imlib/core/client.h"
 #include "imlib/core/client_connection.h"
+#include "imlib/core/client_server_ops.h"
 #include "imlib/core/entry_guard.h"
 #include "imlib/storage/im_database.h"
 
@@ -55,7 +59,6 @@ int32_t ZCloudClient::save_msg(const char* target, int32_t category, const char*
         .client()
         .database()
         .run(int32_t{-1}, [&](ZCloudClient& client) {
-            const bool connected = client.connection().connected();
             MessageRecord message;
             message.target_id = target;
             message.category = category;
@@ -64,20 +67,13 @@ int32_t ZCloudClient::save_msg(const char* target, int32_t category, const char*
             message.content = text_or_empty(content);
             message.direction = received ? kDirectionReceived : kDirectionSent;
             message.read_status = read_status;
-            message.send_status = !connected && send_status == kSendSending ? kSendFailed : send_status;
-            // Storage fills in a receive time (and a send time of 0) from the
-            // server's clock.
-            message.receive_time = 0;
+            message.send_status = send_status;
             message.send_time = send_time;
             message.search_text = search_text;
             message.message_uid = message_uid;
             // An unread received message counts towards the conversation.
             message.counts_unread = received && read_status == kReadUnread ? 1 : 0;
-            message.msg_cuid = db().messages().next_cuid(message.target_id, category);
-            // A message saved as sending is listed, in the same transaction,
-            // until the server confirms it, so that it becomes failed if the
-            // process ends first.
-            return db().messages().save_message(message, client.state_.delta_time(), false, true);
+            return client.storage_ops().save_message(std::move(message));
         });
 }
 
@@ -89,8 +85,7 @@ bool ZCloudClient::conv(const char* target, int32_t category, ConversationRecord
 
 bool ZCloudClient::rm_conv(const char* target, int32_t category) {
     return EntryGuard("rm_conv").check(target_ok(target)).client().database().run(false, [&](ZCloudClient& client) {
-        client.remove_remote_conversation(target, category);
-        return db().conversations().remove_conversation(target, category);
+        return client.storage_ops().remove_conversation(target, category);
     });
 }
 
@@ -144,8 +139,7 @@ bool ZCloudClient::set_content(int32_t message_id, const char* content, const ch
 
 bool ZCloudClient::set_receipt_status(const char* target, int32_t category, int32_t status, const char* data) {
     return EntryGuard("set_receipt_status").check(target_ok(target)).database().run(false, [&](ZCloudClient& client) {
-        if (!client.connection().connected()) return false;
-        return db().conversations().set_receipt_status(target, category, status, text_or_empty(data));
+        return client.storage_ops().set_receipt_status(target, category, status, text_or_empty(data));
     });
 }
 
@@ -174,6 +168,31 @@ bool ZCloudClient::setishidden(const char* target, int32_t category, int32_t hid
     return EntryGuard("setishidden").check(target_ok(target)).database().run(false, [&](ZCloudClient&) {
         return db().conversations().set_hidden(target, category, hidden);
     });
+}
+
+// ---- the part -------------------------------------------------------------------
+
+int32_t ClientStorageOps::save_message(MessageRecord message) {
+    if (message.send_status == kSendSending && !client_.connection().connected()) message.send_status = kSendFailed;
+    // Storage fills in a receive time (and a send time of 0) from the
+    // server's clock.
+    message.receive_time = 0;
+    message.msg_cuid = db().messages().next_cuid(message.target_id, message.category);
+    // A message saved as sending is listed, in the same transaction, until
+    // the server confirms it, so that it becomes failed if the process ends
+    // first.
+    return db().messages().save_message(message, client_.state().delta_time(), false, true);
+}
+
+bool ClientStorageOps::remove_conversation(const std::string& target, int32_t category) {
+    client_.server_ops().remove_remote_conversation(target, category);
+    return db().conversations().remove_conversation(target, category);
+}
+
+bool ClientStorageOps::set_receipt_status(const std::string& target, int32_t category, int32_t status,
+                                          const std::string& data) {
+    if (!client_.connection().connected()) return false;
+    return db().conversations().set_receipt_status(target, category, status, data);
 }
 
 }  // namespace ZeltCloud

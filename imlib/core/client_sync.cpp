@@ -7,6 +7,8 @@
 #include "imlib/core/batch_intake.h"
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_chatroom.h"
+#include "imlib/core/client_chatroom.h"
 #include "imlib/core/client_command_host.h"
 #include "imlib/core/client_sync.h"
 #include "imlib/core/client_connection.h"
@@ -165,7 +167,7 @@ void ClientSync::reset() {
 void ZCloudClient::timer_round() {
     if (!connection_->connected()) return;
     sync_->timer_round();
-    retry_chatroom_pulls();
+    chatroom_->retry_pulls();
 }
 
 }  // namespace ZeltCloud

@@ -4,6 +4,7 @@
 
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_chatroom.h"
 #include "imlib/core/client_connection.h"
 #include "imlib/core/client_notify.h"
 #include "imlib/core/client_sync.h"
@@ -38,19 +39,19 @@ void ClientSyncHost::sync_round_done(int64_t sync_time, bool more) {
 void ClientSyncHost::receive_batch(SyncBatch batch) { client_.sync().receive_batch(std::move(batch)); }
 
 int64_t ClientSyncHost::chatroom_sync_time(const std::string& chatroom_id) {
-    return client_.chatroom_queue().sync_time(chatroom_id);
+    return client_.chatroom().queue().sync_time(chatroom_id);
 }
 
 void ClientSyncHost::set_chatroom_sync_time(const std::string& chatroom_id, int64_t time, uint64_t pull) {
-    client_.chatroom_queue().set_sync_time(chatroom_id, time, pull);
+    client_.chatroom().queue().set_sync_time(chatroom_id, time, pull);
 }
 
 void ClientSyncHost::chatroom_pull_completed(const std::string& chatroom_id, uint64_t pull) {
-    client_.chatroom_pull_completed(chatroom_id, pull);
+    client_.chatroom().pull_completed(chatroom_id, pull);
 }
 
 void ClientSyncHost::chatroom_pull_failed(const std::string& chatroom_id, uint64_t pull) {
-    client_.chatroom_queue().pull_failed(chatroom_id, pull);
+    client_.chatroom().queue().pull_failed(chatroom_id, pull);
 }
 
 void ClientSyncHost::deliver_chatroom_message(const MessageRecord& record, int32_t left, bool earlier) {

@@ -12,6 +12,7 @@
 #include "clock/clock.h"
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_chatroom.h"
 #include "imlib/protocol/command.h"
 #include "tests/core/client_test_support.h"
 
@@ -29,10 +30,10 @@ TEST(ClientChatroomTest, RefusedPullsNeitherDeadlockNorStayPending) {
     ASSERT_NE(client, nullptr);
     LogCapture log;
 
-    client->on_chatroom_notification("room", 5000);
+    client->chatroom().on_notification("room", 5000);
     EXPECT_TRUE(log.has("P-code-C;;;chrm_msg;;;30001"));
-    ASSERT_TRUE(client->chatroom_queue().entry("room"));
-    EXPECT_FALSE(client->chatroom_queue().entry("room")->pending);
+    ASSERT_TRUE(client->chatroom().queue().entry("room"));
+    EXPECT_FALSE(client->chatroom().queue().entry("room")->pending);
 
     // Notifications on several threads while another keeps retrying: each
     // refusal takes the queue's lock again on its own thread.
@@ -40,14 +41,14 @@ TEST(ClientChatroomTest, RefusedPullsNeitherDeadlockNorStayPending) {
     std::thread retrier([&] {
         while (!stop) {
             clock.advance(7000);
-            client->retry_chatroom_pulls();
+            client->chatroom().retry_pulls();
         }
     });
     std::vector<std::thread> notifiers;
     for (int t = 0; t < 3; ++t) {
         notifiers.emplace_back([client, t] {
             for (int i = 0; i < 200; ++i)
-                client->on_chatroom_notification("room" + std::to_string(i % 5), 6000 + t * 1000 + i);
+                client->chatroom().on_notification("room" + std::to_string(i % 5), 6000 + t * 1000 + i);
         });
     }
     for (std::thread& n : notifiers) n.join();
@@ -55,7 +56,7 @@ TEST(ClientChatroomTest, RefusedPullsNeitherDeadlockNorStayPending) {
     retrier.join();
 
     for (int i = 0; i < 5; ++i) {
-        auto e = client->chatroom_queue().entry("room" + std::to_string(i));
+        auto e = client->chatroom().queue().entry("room" + std::to_string(i));
         ASSERT_TRUE(e);
         EXPECT_FALSE(e->pending) << i;
     }

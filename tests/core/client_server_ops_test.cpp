@@ -16,6 +16,7 @@
 #include "devserver/link/link_server.h"
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
+#include "imlib/core/client_chatroom.h"
 #include "imlib/net/work.h"
 #include "imlib/net/zc_socket_channel.h"
 #include "imlib/protocol/pb_environment.h"
@@ -447,7 +448,7 @@ TEST_F(ClientServerOpsTest, ChatroomJoinInfoStatusAndQuit) {
     EXPECT_EQ(next(), "result:5,,0");
     EXPECT_FALSE(db.conversations().conversation_exists("room", 4));
     EXPECT_EQ(db.settings().status_version("room"), 0);
-    EXPECT_TRUE(ZCloudClient::current()->chatroom_queue().entry("room")->quit);
+    EXPECT_TRUE(ZCloudClient::current()->chatroom().queue().entry("room")->quit);
 
     // After the quit, the chatroom's notifications start no pull until it
     // is joined again.
@@ -490,16 +491,16 @@ TEST_F(ClientServerOpsTest, WithheldChatroomPullIsRetriedAfterSevenSeconds) {
     server_->set_faults(ZeltDev::LinkFaults());
     server_->release_withheld();
     ASSERT_TRUE(eventually([] { return outcomes().received().size() == 2; }));
-    ASSERT_TRUE(eventually([] { return !ZCloudClient::current()->chatroom_queue().entry("room")->pending; }));
+    ASSERT_TRUE(eventually([] { return !ZCloudClient::current()->chatroom().queue().entry("room")->pending; }));
     // Both answers listed the same two messages: each is stored once.
     EXPECT_EQ(ImDatabase::instance().messages().history("room", 4, {}, 0, 10, true).size(), 2u);
 
     // An exception 31010 leaves nothing pending.
     server_->set_faults(faults);
     post("room", "three");
-    ASSERT_TRUE(eventually([] { return ZCloudClient::current()->chatroom_queue().entry("room")->pending; }));
+    ASSERT_TRUE(eventually([] { return ZCloudClient::current()->chatroom().queue().entry("room")->pending; }));
     server_->disconnect_clients(1, "bye");
-    ASSERT_TRUE(eventually([] { return !ZCloudClient::current()->chatroom_queue().entry("room")->pending; }));
+    ASSERT_TRUE(eventually([] { return !ZCloudClient::current()->chatroom().queue().entry("room")->pending; }));
 }
 
 }  // namespace
