@@ -73,7 +73,7 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
         return refuse(client, batch, true);
     }
     if (batch.request_inbox_time > stored.sync_time || batch.request_sent_time > stored.send_time) {
-        zc_log1("P-reason-C;;;sync_msg;;;stale batch:%lld,%lld", static_cast<long long>(batch.request_inbox_time),
+        zc_log1(ZC_LOG_REASON("sync_msg") "stale batch:%lld,%lld", static_cast<long long>(batch.request_inbox_time),
                 static_cast<long long>(batch.request_sent_time));
         return refuse(client, batch, false);
     }

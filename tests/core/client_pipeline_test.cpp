@@ -523,7 +523,9 @@ TEST_F(ClientPipelineTest, BatchAskedForPastTheStoredMarksIsDropped) {
     later.data_time = kStart + 50;
     SyncBatch stale = batch({synced(later)}, 1);
     stale.request_inbox_time = kStart + 40;  // nothing stored reaches it
+    LogCapture log;
     client_->sync().receive_batch(std::move(stale));
+    EXPECT_TRUE(log.has("P-reason-C;;;sync_msg;;;stale batch:" + std::to_string(kStart + 40) + ",0"));
     EXPECT_TRUE(listener().batches.empty());
     EXPECT_TRUE(listener().exceptions.empty());
     EXPECT_FALSE(db.messages().uid_exists("L1"));
