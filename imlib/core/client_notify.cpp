@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
@@ -243,13 +244,13 @@ bool ClientNotify::decode_single(const PbReader& message, bool from_history, Mes
     return true;
 }
 
-bool ClientNotify::decode_batch(const PbReader& message, MessageRecord* record, bool* inbox) {
+bool ClientNotify::decode_batch(DownStreamFields&& message, MessageRecord* record, bool* inbox) {
     DownStreamContext context;
     context.user_id = client_.state().user_id();
     context.type_flags = [this](const std::string& name, int32_t* flags) {
         return client_.message_type_flags(name, flags);
     };
-    const bool ok = batch_record_from_down_stream(message, context, record, inbox);
+    const bool ok = batch_record_from_fields(std::move(message), context, record, inbox);
     if (ok) apply_account_rule(record);
     return ok;
 }

@@ -19,6 +19,7 @@
 
 #include "imlib/base/thread_annotations.h"
 #include "imlib/base/types.h"
+#include "imlib/protocol/down_stream_record.h"
 
 namespace ZeltCloud {
 
@@ -44,7 +45,7 @@ public:
     bool decode_single(const PbReader& message, bool from_history, MessageRecord* record);
     // An inbox sync message, decoded without storing. *inbox: false for a
     // message the user sent from another device.
-    bool decode_batch(const PbReader& message, MessageRecord* record, bool* inbox);
+    bool decode_batch(DownStreamFields&& message, MessageRecord* record, bool* inbox);
 
     // Forgets the upstream messages awaiting confirmation (client reset).
     void reset() EXCLUDES(mutex_);

@@ -17,8 +17,8 @@ namespace {
 ImDatabase& db() { return ImDatabase::instance(); }
 }  // namespace
 
-bool ClientSyncHost::decode_inbox_message(const PbReader& message, MessageRecord* record, bool* inbox) {
-    return client_.notify().decode_batch(message, record, inbox);
+bool ClientSyncHost::decode_inbox_message(DownStreamFields&& message, MessageRecord* record, bool* inbox) {
+    return client_.notify().decode_batch(std::move(message), record, inbox);
 }
 
 bool ClientSyncHost::decode_pulled_message(const PbReader& message, bool from_history, MessageRecord* record) {

@@ -14,7 +14,7 @@ class ClientSyncHost final : public ISyncHost {
 public:
     explicit ClientSyncHost(ZCloudClient& client) : client_(client) {}
 
-    bool decode_inbox_message(const PbReader& message, MessageRecord* record, bool* inbox) override;
+    bool decode_inbox_message(DownStreamFields&& message, MessageRecord* record, bool* inbox) override;
     bool decode_pulled_message(const PbReader& message, bool from_history, MessageRecord* record) override;
     void persisted_sync_times(int64_t* inbox_time, int64_t* sent_time) override;
     void sync_round_done(int64_t sync_time, bool more) override;

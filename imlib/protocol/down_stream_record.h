@@ -23,6 +23,33 @@ struct DownStreamContext {
     std::function<bool(const std::string& object_name, int32_t* flags)> type_flags;
 };
 
+// The fields of one DownStreamMessage the records are made from, as read off
+// the wire (absent fields 0 or "", with has_* telling presence where the
+// mapping asks for it).
+struct DownStreamFields {
+    std::string from_user_id;  // fromUserId
+    int32_t type = 0;
+    std::string group_id;      // groupId
+    std::string classname;
+    std::string content;
+    int64_t data_time = 0;     // dataTime
+    int64_t status = 0;
+    std::string msg_id;        // msgId
+    int32_t direction = 0;
+    std::string source;
+    int64_t i14 = 0;           // the sender's sequence number
+    bool has_group_id = false;
+    bool has_msg_id = false;
+    bool has_source = false;
+    bool has_i14 = false;
+};
+
+bool operator==(const DownStreamFields& a, const DownStreamFields& b);
+inline bool operator!=(const DownStreamFields& a, const DownStreamFields& b) { return !(a == b); }
+
+// The fields read by name from a decoded DownStreamMessage.
+DownStreamFields down_stream_fields(const PbReader& message);
+
 // Bits of the server's status word.
 enum DownStreamStatusBit : int64_t {
     kStatusCountsForSync = 1 << 0,
@@ -47,5 +74,8 @@ bool record_from_down_stream(const PbReader& message, const DownStreamContext& c
 // message as sent by the user from another device. False as above.
 bool batch_record_from_down_stream(const PbReader& message, const DownStreamContext& context,
                                    MessageRecord* record, bool* inbox);
+// The same from fields already read; their texts move into the record.
+bool batch_record_from_fields(DownStreamFields&& fields, const DownStreamContext& context, MessageRecord* record,
+                              bool* inbox);
 
 }  // namespace ZeltCloud

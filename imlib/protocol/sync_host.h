@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imlib/base/types.h"
+#include "imlib/protocol/down_stream_record.h"
 
 namespace ZeltCloud {
 
@@ -37,10 +38,11 @@ public:
 
     // ---- decoding ---------------------------------------------------------
 
-    // Batch decode of an inbox message (never saves). *inbox is true when the
-    // message belongs to the inbox, false when the user sent it from another
-    // device. False when no record could be made (send_time is still read).
-    virtual bool decode_inbox_message(const PbReader& message, MessageRecord* record, bool* inbox) = 0;
+    // Batch decode of an inbox message (never saves); its texts move into the
+    // record. *inbox is true when the message belongs to the inbox, false
+    // when the user sent it from another device. False when no record could
+    // be made (send_time is still read).
+    virtual bool decode_inbox_message(DownStreamFields&& message, MessageRecord* record, bool* inbox) = 0;
     // Single-message decode, as history (from_history) or as a chatroom pull;
     // stores the message when its type is stored. The caller presets
     // record->target_id for messages that carry no target of their own.

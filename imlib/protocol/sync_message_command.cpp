@@ -1,10 +1,12 @@
 #include "imlib/protocol/sync_message_command.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "imlib/base/log.h"
 #include "imlib/base/spare_buffers.h"
+#include "imlib/protocol/sync_answer.h"
 #include "imlib/protocol/sync_host.h"
 #include "imlib/protocol/sync_times.h"
 
@@ -40,19 +42,31 @@ bool CSyncMessageCommand::send() {
 }
 
 void CSyncMessageCommand::on_success() {
-    std::unique_ptr<PbReader> response;
-    ISyncHost* sync = decode_history_messages(&response);
-    if (!sync) return;
+    // The answer is read straight from its bytes, but under the same
+    // conditions as every other answer: 33001 without the sync side or a
+    // protobuf environment, 30017 without a schema or when the body does not
+    // decode.
+    ISyncHost* sync = host() ? host()->sync_host() : nullptr;
+    std::shared_ptr<PbEnvironment> env = sync ? host()->pb_environment() : nullptr;
+    SyncAnswer answer;
+    if (!env) {
+        set_status(kResultClientUninitialized);
+        return;
+    }
+    if (!env->has_schema() || !decode_sync_answer(data(), data_length(), &answer)) {
+        set_status(kResultCodecFailed);
+        return;
+    }
     SyncBatch batch;
     batch.request_inbox_time = inbox_time_;
     batch.request_sent_time = sent_time_;
-    batch.response_sync_time = response->get_int("syncTime");
-    batch.has_msg = static_cast<int32_t>(response->get_int("hasMsg"));
+    batch.response_sync_time = answer.sync_time;
+    batch.has_msg = answer.has_msg;
     batch.sync_option = sync_option_;
     batch.periodic = periodic_;
 
     const bool finished = batch.has_msg == 1;
-    const int size = response->size("list");
+    const int size = static_cast<int>(answer.list.size());
     more_ = !finished && size >= 1;
     zc_log2(ZC_LOG_REASON("sync_msg") "finished:%d,size:%d,pull:%d", finished ? 1 : 0, size, more_ ? 1 : 0);
 
@@ -61,12 +75,10 @@ void CSyncMessageCommand::on_success() {
         const int64_t accepted_at = sync->server_time_at_accept();
         SyncTimes& times = SyncTimes::instance();
         batch.records.reserve(static_cast<size_t>(size));
-        for (int i = 0; i < size; ++i) {
-            std::unique_ptr<PbReader> element = response->nested("list", i);
-            if (!element) continue;
+        for (DownStreamFields& element : answer.list) {
             MessageRecord record;
             bool inbox = true;
-            const bool valid = sync->decode_inbox_message(*element, &record, &inbox);
+            const bool valid = sync->decode_inbox_message(std::move(element), &record, &inbox);
             // Even a message that cannot be used moves the sync time past it,
             // so that it is not asked for again.
             times.advance(inbox, record.send_time);

@@ -207,7 +207,7 @@ protected:
         auto reader = env_.new_reader("DownStreamMessage", reinterpret_cast<const uint8_t*>(body.data()), body.size());
         MessageRecord record;
         bool inbox = true;
-        EXPECT_TRUE(client_->sync_host().decode_inbox_message(*reader, &record, &inbox));
+        EXPECT_TRUE(client_->sync_host().decode_inbox_message(down_stream_fields(*reader), &record, &inbox));
         SyncTimes::instance().advance(inbox, record.send_time);
         return record;
     }

@@ -173,6 +173,21 @@ TEST_F(SyncCommandTest, FailuresHandNothingOver) {
     EXPECT_EQ(host.channel_.sent.size(), 2u);
 }
 
+TEST_F(SyncCommandTest, AnswerWithoutSchemaOrEnvironmentIsRefused) {
+    const std::string body = history_response(*host.env, {ServerMessage()}, 5, 0);
+    ASSERT_TRUE(start_sync());
+    host.env = std::make_shared<PbEnvironment>();  // no schema registered
+    answer(body);
+    EXPECT_TRUE(logged("P-code-C;;;sync_msg;;;30017"));
+    ASSERT_TRUE(host.env->register_csmsg());
+    ASSERT_TRUE(start_sync());
+    host.env.reset();
+    answer(body);
+    EXPECT_TRUE(logged("P-code-C;;;sync_msg;;;33001"));
+    EXPECT_TRUE(host.sync.calls.empty());
+    EXPECT_EQ(SyncTimes::instance().latest(), 0);
+}
+
 TEST_F(SyncCommandTest, ChatroomPullRequest) {
     ASSERT_TRUE(start_chatroom_pull(1234, 50));
     const SentPacket& p = host.channel_.sent.back();

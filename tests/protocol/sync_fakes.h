@@ -35,8 +35,8 @@ public:
     std::vector<SyncBatch> batches;
     std::vector<ChatroomDelivery> deliveries;
 
-    bool decode_inbox_message(const PbReader& m, MessageRecord* r, bool* inbox) override {
-        return batch_record_from_down_stream(m, context, r, inbox);
+    bool decode_inbox_message(DownStreamFields&& m, MessageRecord* r, bool* inbox) override {
+        return batch_record_from_fields(std::move(m), context, r, inbox);
     }
     bool decode_pulled_message(const PbReader& m, bool from_history, MessageRecord* r) override {
         return record_from_down_stream(m, context, from_history, r);
