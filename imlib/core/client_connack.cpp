@@ -100,19 +100,23 @@ void ClientConnection::on_connack(const ConnAckEvent& event) {
 }
 
 void ClientConnection::on_result(bool ok, bool failed) {
-    const ClientState& state = client_.state();
     if (ok) {
-        if (state.connect_settings().pull_accounts) client_.server_ops().start_account_pull();
-        // The first sync after connect: a running one no longer counts.
-        client_.sync().start(SyncStart::on_connect(status().user_changed));
-        int64_t version = 0;
-        if (state.connect_settings().pull_settings && ImDatabase::instance().settings().settings_version(&version))
-            client_.server_ops().start_setting_pull(version);
+        start_session_work();
     } else if (failed) {
         exchange_channel(nullptr);
         CWork::destroy(kCloseReasonReplaced);
     }
     set_connected(ok);
+}
+
+void ClientConnection::start_session_work() {
+    const ConnectSettings settings = client_.state().connect_settings();
+    if (settings.pull_accounts) client_.server_ops().start_account_pull();
+    // The first sync after connect: a running one no longer counts.
+    client_.sync().start(SyncStart::on_connect(status().user_changed));
+    int64_t version = 0;
+    if (settings.pull_settings && ImDatabase::instance().settings().settings_version(&version))
+        client_.server_ops().start_setting_pull(version);
 }
 
 void ClientConnection::on_exception(int32_t code, int32_t subcode, const std::string& text) {

@@ -64,6 +64,11 @@ void ZCloudClient::connect(const char* token, const ServerEntry* servers, int32_
         });
 }
 
+// A connect in the order it happens: only one may be pending; the options
+// are kept for the outcome, the user signs in (their database opens), the
+// first sync is still to come, and a channel of its own starts talking to the
+// servers. The outcome arrives later on the dispatch thread (on_connack,
+// on_result).
 void ClientConnection::connect(const std::string& token, const ServerEntry* servers, int32_t server_count,
                                const std::string& user, ConnectAckListener* listener,
                                const std::string& channel_text, const ConnectOptions& options) {
@@ -72,37 +77,48 @@ void ClientConnection::connect(const std::string& token, const ServerEntry* serv
         report_connect(listener, kResultConnectPending);
         return;
     }
-    ClientState& state = client_.state();
+    keep_settings(token, options);
+    sign_in(user, pending);
+    client_.sync().set_first_sync_done(false);
+    // The channel this replaces is let go outside the lock.
+    std::shared_ptr<CWork> replaced =
+        exchange_channel(CWork::create(channel_config(token, servers, server_count, channel_text, options)));
+}
+
+void ClientConnection::keep_settings(const std::string& token, const ConnectOptions& options) {
     ConnectSettings settings;
     settings.token = token;
     settings.pull_accounts = options.pull_accounts != 0;
     settings.pull_settings = options.pull_settings != 0;
     settings.notify_option = options.notify_option != 0;
     settings.sync_option = options.sync_option;
-    state.set_connect_settings(std::move(settings));
+    client_.state().set_connect_settings(std::move(settings));
     ImDatabase::instance().conversations().set_pull_accounts(options.pull_accounts != 0);
+}
 
-    const std::string previous = state.user_id();
+void ClientConnection::sign_in(const std::string& user, ConnectCallback& pending) {
+    const std::string previous = client_.state().user_id();
     {
         MutexLock lock(mutex_);
         user_changed_ = user.empty() || previous.empty() || user != previous;
     }
-
     client_.change_user(user);
-
     if (user.empty()) {
         ZCloudClient::close_database();
-    } else {
-        const bool opened = client_.check_user(user);
-        if (ConnectAckListener* waiting = pending.pending_listener()) {
-            waiting->onStorageReady(opened ? kResultOk : kResultDatabaseNotOpen);
-            mark_storage_ready_reported();
-        }
+        return;
     }
-    client_.sync().set_first_sync_done(false);
+    const bool opened = client_.check_user(user);
+    if (ConnectAckListener* waiting = pending.pending_listener()) {
+        waiting->onStorageReady(opened ? kResultOk : kResultDatabaseNotOpen);
+        mark_storage_ready_reported();
+    }
+}
 
+ChannelConfig ClientConnection::channel_config(const std::string& token, const ServerEntry* servers,
+                                               int32_t server_count, const std::string& channel_text,
+                                               const ConnectOptions& options) {
     ChannelConfig config;
-    AppIdentity identity = state.identity();
+    AppIdentity identity = client_.state().identity();
     config.will_topic = std::move(identity.app_name);
     config.client_id = std::move(identity.device_id);
     config.app_key = std::move(identity.app_key);
@@ -122,9 +138,8 @@ void ClientConnection::connect(const std::string& token, const ServerEntry* serv
     config.extra_field = options.channel_extra;
     config.tls_ca_file = options.tls_ca_file;
     config.queue = &ZCloudClient::data_queue();
-    config.status_callback = &pending;
-    // The channel this replaces is let go outside the lock.
-    std::shared_ptr<CWork> replaced = exchange_channel(CWork::create(config));
+    config.status_callback = &ConnectCallback::instance();
+    return config;
 }
 
 void ZCloudClient::disconnect(int32_t reason) {

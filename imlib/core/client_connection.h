@@ -22,8 +22,10 @@
 
 namespace ZeltCloud {
 
+class ConnectCallback;
 class CWork;
 class ZCloudClient;
+struct ChannelConfig;
 struct ConnAckEvent;
 
 class ClientConnection {
@@ -81,6 +83,17 @@ public:
     void forget_storage_ready_report() EXCLUDES(mutex_);
 
 private:
+    // The steps of connect.
+    void keep_settings(const std::string& token, const ConnectOptions& options);
+    // Makes `user` the signed-in user and opens their database, reporting
+    // onStorageReady to a waiting listener.
+    void sign_in(const std::string& user, ConnectCallback& pending) EXCLUDES(mutex_);
+    ChannelConfig channel_config(const std::string& token, const ServerEntry* servers, int32_t server_count,
+                                 const std::string& channel_text, const ConnectOptions& options);
+    // The follow-up work of an accepted connection: the account list, the
+    // first sync and the user's settings, as the connect asked.
+    void start_session_work() EXCLUDES(mutex_);
+
     // Replaces the held channel and answers the previous one, which the
     // caller lets go after the lock is released.
     std::shared_ptr<CWork> exchange_channel(std::shared_ptr<CWork> channel) EXCLUDES(mutex_);
