@@ -21,19 +21,13 @@
 #include "clock/clock.h"
 #include "imlib/app/event_loop_thread.h"
 #include "imlib/app/platform.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
 
 namespace ZeltIM {
 namespace testing_support {
 
-// Waits (bounded, in short real steps) until done() holds.
-inline bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using ZeltTest::eventually;
 
 // Forwards to an EventLoopThread and counts the posts.
 class CountingLoop final : public MainLoop {
@@ -87,23 +81,7 @@ private:
     bool open_ = false;
 };
 
-// A fresh folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelt-app-XXXXXX").string();
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using ZeltTest::TempDir;
 
 // A loop thread installed as the platform's main loop and a manual clock for
 // the test's lifetime. Both outlive the test body: the loop is uninstalled

@@ -9,21 +9,13 @@
 
 #include "imlib/app/app_listeners.h"
 #include "imlib/app/message.h"
+#include "tests/support/eventually.h"
 #include "tests/support/waitable_recorder.h"
 
 namespace ZeltIM {
 namespace test {
 
-// Waits (bounded, in short real steps) until done() holds.
-template <class Done>
-bool eventually(Done&& done, int timeout_ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using ZeltTest::eventually;
 
 struct MessageEvent {
     enum Kind { reserved, sent, send_error, received, user_status, log_line };

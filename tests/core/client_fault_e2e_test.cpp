@@ -25,6 +25,7 @@
 #include "imlib/base/types.h"
 #include "tests/core/client_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 
 namespace ZeltCloud {
 namespace {
@@ -32,14 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-bool eventually(const std::function<bool()>& done, int timeout_ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using ZeltTest::eventually;
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 

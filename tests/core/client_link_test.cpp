@@ -26,6 +26,7 @@
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/storage_records.h"
 #include "tests/core/client_test_support.h"
+#include "tests/support/eventually.h"
 #include "tests/support/forwarding_callback.h"
 #include "tests/support/waitable_recorder.h"
 
@@ -36,14 +37,7 @@ using std::chrono::milliseconds;
 using testing_support::LogCapture;
 using testing_support::TempDir;
 
-bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
+using ZeltTest::eventually;
 
 // Records what the dispatch thread reports, for the test thread to wait on.
 template <class Entry>

@@ -23,6 +23,7 @@
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/storage_records.h"
 #include "tests/core/client_test_support.h"
+#include "tests/support/eventually.h"
 #include "tests/support/waitable_recorder.h"
 
 namespace ZeltCloud {
@@ -34,14 +35,7 @@ using testing_support::TempDir;
 
 constexpr int64_t kStart = 1700000000000LL;
 
-bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
+using ZeltTest::eventually;
 
 // Every listener interface of the server operations; each outcome is kept as
 // one text ("result:0,,0", "list:a\nb", "error:33003" ...) for the test

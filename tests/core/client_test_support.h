@@ -22,6 +22,7 @@
 #include "imlib/base/log.h"
 #include "imlib/net/work.h"
 #include "tests/support/loopback.h"
+#include "tests/support/temp_dir.h"
 
 namespace ZeltCloud {
 namespace testing_support {
@@ -71,24 +72,7 @@ private:
     mutable std::mutex mutex_;
 };
 
-// A fresh folder under the temp folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelt-core-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using ZeltTest::TempDir;
 
 struct ConnectListenerRecord : ConnectAckListener {
     struct Result {

@@ -10,22 +10,14 @@
 #include "imlib/core/client_threads.h"
 #include "clock/clock.h"
 #include "tests/core/client_test_support.h"
+#include "tests/support/eventually.h"
 
 namespace ZeltCloud {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (bounded, real time) until pred holds.
-template <class Pred>
-bool eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using ZeltTest::eventually;
 
 TEST(ClientThreadsTest, TimerRoundsFollowTheProcessClock) {
     ManualClock manual;

@@ -10,25 +10,18 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace ZeltLauncherTest {
 
 class TempFolder {
 public:
-    TempFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zelt-launcher-XXXXXX").string();
-        if (mkdtemp(&tmpl[0])) path_ = tmpl + "/";
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    // The folder, with a trailing '/'.
+    // The folder, with a trailing '/' (empty if it could not be made).
     const std::string& path() const { return path_; }
 
 private:
-    std::string path_;
+    ZeltTest::TempDir dir_{"zelt-launcher"};
+    std::string path_ = dir_.path().empty() ? std::string() : dir_.path() + "/";
 };
 
 inline void write_file(const std::string& path, const std::string& text) {

@@ -29,6 +29,7 @@
 #include "imlib/net/socket_handler.h"
 #include "imlib/net/work.h"
 #include "imlib/net/zc_socket_channel.h"
+#include "tests/support/eventually.h"
 #include "tests/support/forwarding_callback.h"
 #include "tests/support/loopback.h"
 
@@ -81,14 +82,7 @@ private:
     std::string data_;
 };
 
-bool eventually(const std::function<bool()>& done, int timeout_ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
+using ZeltTest::eventually;
 
 int packet_type(const QueueEvent& e) { return queue_event_packet_type(e); }
 bool has_code(const QueueEvent& e, int32_t code) {

@@ -1,4 +1,4 @@
-// A fresh folder under the temporary folder for one test, removed afterwards.
+// The test folder and small file helpers of the oslayer tests.
 #pragma once
 
 #include <stdlib.h>
@@ -8,27 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace ZeltTest {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zelt-test-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    // Folder path without a trailing separator.
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-private:
-    std::string path_;
-};
 
 inline std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

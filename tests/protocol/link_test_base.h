@@ -18,8 +18,11 @@
 #include "imlib/net/work.h"
 #include "imlib/net/zc_socket_channel.h"
 #include "imlib/protocol/command.h"
+#include "tests/support/eventually.h"
 
 namespace ZeltCloud {
+
+using ZeltTest::eventually;
 
 // Takes the channel's status reports and ignores them.
 class NullStatus final : public ICallback {
@@ -85,14 +88,6 @@ protected:
         return nullptr;
     }
 
-    static bool eventually(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
 
     ManualClock clock_;
     ScopedClock scoped_;
