@@ -116,9 +116,11 @@ void CZcSocket::on_disconnected(int error) {
     } else if (race_winning_fd() != fd()) {
         return;
     }
+    // The channel stops being reusable before anyone can see its session
+    // end: a connect that follows at once must get a channel of its own.
+    if (work_) work_->set_created_s(0);
     set_session_state(kSessionNone);
     push(std::move(e));
-    if (work_) work_->set_created_s(0);
 }
 
 void CZcSocket::on_connect_failed(int error) { zc_log1(ZC_LOG_MORE("onconnectfailed") "%d;;;%d", error, fd()); }
