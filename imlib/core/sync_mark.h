@@ -1,18 +1,16 @@
-// The sync high-water marks of a user in ZCT_SYNC: the send time of the newest
-// received message that counts for sync, and of the newest confirmed sent one.
+// The sync high-water marks of a user, kept by the settings store: the send
+// time of the newest received message that counts for sync, and of the newest
+// confirmed sent one.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "imlib/storage/storage_records.h"
+
 namespace ZeltCloud {
 
 class ImDatabase;
-
-struct SyncMarks {
-    int64_t sync_time = 0;  // received
-    int64_t send_time = 0;  // sent
-};
 
 // The user's marks; both 0 when no row is stored. False when the read failed.
 bool read_sync_marks(ImDatabase& db, const std::string& user_id, SyncMarks* out);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "imlib/storage/store_connection.h"
+#include "imlib/storage/store_base.h"
 #include "imlib/storage/storage_records.h"
 
 namespace ZeltCloud {
@@ -16,12 +16,10 @@ namespace ZeltCloud {
 class MessageStore;
 class ConversationStore;
 
-class AccountStore {
+class AccountStore : public StoreBase {
 public:
     AccountStore(StoreConnection& connection, MessageStore& messages, ConversationStore& conversations)
-        : conn_(connection), messages_(messages), conversations_(conversations) {}
-    AccountStore(const AccountStore&) = delete;
-    AccountStore& operator=(const AccountStore&) = delete;
+        : StoreBase(connection), messages_(messages), conversations_(conversations) {}
 
     bool account_exists(const std::string& user_id, int32_t category);
     std::vector<AccountRecord> list_accounts();
@@ -38,12 +36,10 @@ public:
 
 private:
     friend class ConversationStore;
-    using Lock = StoreConnection::Lock;
 
     bool account_exists_l(const std::string& user_id, int32_t category) REQUIRES(conn_.mutex());
     void refresh_account_titles_l() REQUIRES(conn_.mutex());
 
-    StoreConnection& conn_;
     MessageStore& messages_;
     ConversationStore& conversations_;
 };

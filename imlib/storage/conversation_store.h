@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "imlib/storage/store_connection.h"
+#include "imlib/storage/store_base.h"
 #include "imlib/storage/storage_records.h"
 
 namespace ZeltCloud {
@@ -16,12 +16,10 @@ namespace ZeltCloud {
 class MessageStore;
 class AccountStore;
 
-class ConversationStore {
+class ConversationStore : public StoreBase {
 public:
     ConversationStore(StoreConnection& connection, MessageStore& messages, AccountStore& accounts)
-        : conn_(connection), messages_(messages), accounts_(accounts) {}
-    ConversationStore(const ConversationStore&) = delete;
-    ConversationStore& operator=(const ConversationStore&) = delete;
+        : StoreBase(connection), messages_(messages), accounts_(accounts) {}
 
     // Whether the client pulls the account list after connecting (decides
     // whether messages of unknown accounts get a conversation on save).
@@ -73,7 +71,6 @@ private:
     friend class ImDatabase;
     friend class MessageStore;
     friend class AccountStore;
-    using Lock = StoreConnection::Lock;
 
     bool conversation_exists_l(const std::string& target, int32_t category) REQUIRES(conn_.mutex());
     void conversation_takes_news_l(const ConversationNews& news) REQUIRES(conn_.mutex());
@@ -98,7 +95,6 @@ private:
     void recompute_all_l() REQUIRES(conn_.mutex());
     bool pull_accounts_l() const REQUIRES(conn_.mutex()) { return pull_accounts_; }
 
-    StoreConnection& conn_;
     MessageStore& messages_;
     AccountStore& accounts_;
     bool pull_accounts_ GUARDED_BY(conn_.mutex()) = false;

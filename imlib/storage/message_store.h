@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "imlib/storage/store_connection.h"
+#include "imlib/storage/store_base.h"
 #include "imlib/storage/storage_records.h"
 #include <functional>
 #include <mutex>
@@ -20,12 +20,10 @@ namespace ZeltCloud {
 
 class ConversationStore;
 
-class MessageStore {
+class MessageStore : public StoreBase {
 public:
     MessageStore(StoreConnection& connection, ConversationStore& conversations)
-        : conn_(connection), conversations_(conversations) {}
-    MessageStore(const MessageStore&) = delete;
-    MessageStore& operator=(const MessageStore&) = delete;
+        : StoreBase(connection), conversations_(conversations) {}
 
     // Stores one message. Uses target_id, category, object_name, sender_id,
     // content, direction, counts_unread (stored inverted), send_status,
@@ -106,7 +104,6 @@ public:
 private:
     friend class ConversationStore;
     friend class AccountStore;
-    using Lock = StoreConnection::Lock;
 
     // The steps of one save and of one send result; their callers run each
     // call as one transaction, so its rows land together with one disk sync.
@@ -128,7 +125,6 @@ private:
         REQUIRES(conn_.mutex());
     bool delete_conversation_messages_l(const std::string& target, int32_t category) REQUIRES(conn_.mutex());
 
-    StoreConnection& conn_;
     ConversationStore& conversations_;
 
     // Client sequence generator; its lock is never taken under the

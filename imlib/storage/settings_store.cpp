@@ -161,4 +161,39 @@ void SettingsStore::delete_statuses(const std::string& chatroom_id) {
     st.bind(chatroom_id).step();
 }
 
+// ---- sync marks ----------------------------------------------------------------
+
+bool SettingsStore::sync_marks(const std::string& user_id, SyncMarks* out) {
+    Lock lock(conn_);
+    return sync_marks_l(user_id, out);
+}
+
+bool SettingsStore::sync_marks_l(const std::string& user_id, SyncMarks* out) {
+    *out = SyncMarks();
+    Statement read(conn_, "SELECT sync_time,send_time FROM ZCT_SYNC WHERE user_id=?");
+    if (!read.ok()) return false;
+    read.bind(user_id);
+    const int rc = read.step();
+    if (rc == SQLITE_ROW) {
+        out->sync_time = read.int64(0);
+        out->send_time = read.int64(1);
+        return true;
+    }
+    return rc == SQLITE_DONE;
+}
+
+void SettingsStore::raise_sync_mark(const std::string& user_id, int64_t time, bool received) {
+    Lock lock(conn_);
+    SyncMarks marks;
+    if (!sync_marks_l(user_id, &marks)) {
+        Statement(conn_, "DELETE FROM ZCT_SYNC").done();
+        marks = SyncMarks();
+    }
+    if (received ? time <= marks.sync_time : time <= marks.send_time) return;
+    (received ? marks.sync_time : marks.send_time) = time;
+    Statement write(conn_, "REPLACE INTO ZCT_SYNC(user_id,sync_time,send_time) VALUES(?,?,?)");
+    if (!write.ok()) return;
+    write.bind(user_id, marks.sync_time, marks.send_time).done();
+}
+
 }  // namespace ZeltCloud

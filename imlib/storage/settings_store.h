@@ -1,5 +1,5 @@
-// SettingsStore: the user settings, the key-value table and the chatroom
-// status tables over the shared connection.
+// SettingsStore: the user settings, the key-value table, the chatroom status
+// tables and the sync marks over the shared connection.
 #pragma once
 
 #include <cstdint>
@@ -7,16 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "imlib/storage/store_connection.h"
+#include "imlib/storage/store_base.h"
 #include "imlib/storage/storage_records.h"
 
 namespace ZeltCloud {
 
-class SettingsStore {
+class SettingsStore : public StoreBase {
 public:
-    explicit SettingsStore(StoreConnection& connection) : conn_(connection) {}
-    SettingsStore(const SettingsStore&) = delete;
-    SettingsStore& operator=(const SettingsStore&) = delete;
+    explicit SettingsStore(StoreConnection& connection) : StoreBase(connection) {}
 
     // Status 0-2 stores the setting, 3 deletes it; others answer false.
     bool apply_setting(const std::string& target, int32_t category, const std::string& key,
@@ -35,12 +33,18 @@ public:
     void apply_status_changes(const std::vector<ChatroomStatusEntry>& entries);
     void delete_statuses(const std::string& chatroom_id);
 
+    // The user's sync marks; both 0 when no row is stored. False when the
+    // read failed.
+    bool sync_marks(const std::string& user_id, SyncMarks* out);
+    // Raises the user's received (or sent) mark to `time`; a mark never moves
+    // backwards. Read and write run under one lock, so two raises never
+    // interleave. A table that cannot be read is emptied first, so the next
+    // sync starts from the beginning rather than from a wrong mark.
+    void raise_sync_mark(const std::string& user_id, int64_t time, bool received);
+
 private:
-    using Lock = StoreConnection::Lock;
-
     bool settings_version_l(int64_t* version, bool* exists) REQUIRES(conn_.mutex());
-
-    StoreConnection& conn_;
+    bool sync_marks_l(const std::string& user_id, SyncMarks* out) REQUIRES(conn_.mutex());
 };
 
 }  // namespace ZeltCloud

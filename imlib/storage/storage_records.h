@@ -87,4 +87,11 @@ struct ChatroomStatusEntry {
     bool deleted = false;   // only read by apply_status_changes
 };
 
+// The sync high-water marks of a user (ZCT_SYNC): the send time of the newest
+// received message that counts for sync, and of the newest confirmed sent one.
+struct SyncMarks {
+    int64_t sync_time = 0;  // received
+    int64_t send_time = 0;  // sent
+};
+
 }  // namespace ZeltCloud

@@ -42,6 +42,36 @@ TEST_F(SettingsStoreTest, SettingsVersionOnlyMovesForward) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_SETTING_VERSION WHERE uid='me'"), 1);
 }
 
+TEST_F(SettingsStoreTest, SyncMarksOnlyMoveForwardPerUserAndDirection) {
+    SyncMarks marks{-1, -1};
+    ASSERT_TRUE(db().settings().sync_marks("me", &marks));
+    EXPECT_EQ(marks.sync_time, 0);
+    EXPECT_EQ(marks.send_time, 0);
+    struct Step {
+        const char* user;
+        int64_t time;
+        bool received;
+        int64_t sync_after;  // marks of `user` after the step
+        int64_t send_after;
+    };
+    const Step steps[] = {
+        {"me", 50, true, 50, 0},    {"me", 40, true, 50, 0},   {"me", 50, true, 50, 0},
+        {"me", 30, false, 50, 30},  {"me", 20, false, 50, 30}, {"me", 70, true, 70, 30},
+        {"you", 10, false, 0, 10},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.user) + " " + std::to_string(s.time) + (s.received ? " in" : " out"));
+        db().settings().raise_sync_mark(s.user, s.time, s.received);
+        ASSERT_TRUE(db().settings().sync_marks(s.user, &marks));
+        EXPECT_EQ(marks.sync_time, s.sync_after);
+        EXPECT_EQ(marks.send_time, s.send_after);
+    }
+    ASSERT_TRUE(db().settings().sync_marks("me", &marks));
+    EXPECT_EQ(marks.sync_time, 70);
+    EXPECT_EQ(marks.send_time, 30);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM ZCT_SYNC"), 2);
+}
+
 TEST_F(SettingsStoreTest, KeyValueStore) {
     std::string v;
     EXPECT_FALSE(db().settings().kv_get("k", &v));
