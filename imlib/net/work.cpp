@@ -122,7 +122,7 @@ std::shared_ptr<TlsContext> CWork::tls_context() {
         tls_loaded_ = true;
         std::string error;
         tls_context_ = TlsContext::shared(config_.tls_ca_file, &error);
-        if (!tls_context_) zc_log1("P-code-C;;;tls_ca;;;%s", error.c_str());
+        if (!tls_context_) zc_log1(ZC_LOG_CODE("tls_ca") "%s", error.c_str());
     }
     return tls_context_;
 }
@@ -164,7 +164,7 @@ std::shared_ptr<CWork> CWork::create(const ChannelConfig& config) {
         if (std::shared_ptr<CWork> current = current_) {
             const int64_t interval = now - current->created_s_;
             if (interval < 3 && now - g_last_network_change_s > 2 && current->config_.token == config.token) {
-                zc_log1("P-reason-C;;;create;;;reuse:%x,time interval:%ld s",
+                zc_log1(ZC_LOG_REASON("create") "reuse:%x,time interval:%ld s",
                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(current.get())),
                         static_cast<long>(interval));
                 reused = std::move(current);
@@ -181,7 +181,7 @@ std::shared_ptr<CWork> CWork::create(const ChannelConfig& config) {
             try {
                 std::thread(&CWork::work_thread, work).detach();
                 started = true;
-                zc_log1("P-reason-C;;;create;;;channel:%p", static_cast<void*>(work.get()));
+                zc_log1(ZC_LOG_REASON("create") "channel:%p", static_cast<void*>(work.get()));
             } catch (const std::system_error&) {
                 current_.reset();
                 worker_ended();
@@ -202,7 +202,7 @@ std::shared_ptr<CWork> CWork::create(const ChannelConfig& config) {
 }
 
 bool CWork::destroy(int reason) {
-    zc_log1("P-reason-C;;;destroy;;;type:%d", reason);
+    zc_log1(ZC_LOG_REASON("destroy") "type:%d", reason);
     MutexLock lock(channel_mutex_);
     return destroy_current(reason);
 }
@@ -213,7 +213,7 @@ void CWork::send_publish(const std::string& topic, const std::string& target_id,
     {
         MutexLock lock(channel_mutex_);
         if (!current_) {
-            zc_log1("P-reason-C;;;send_publish;;;channel destroyed");
+            zc_log1(ZC_LOG_REASON("send_publish") "channel destroyed");
             r.command = std::move(command);
         } else {
             MutexLock socket_lock(current_->socket_mutex_);
@@ -232,7 +232,7 @@ void CWork::send_query(const std::string& topic, const std::string& target_id, c
     {
         MutexLock lock(channel_mutex_);
         if (!current_) {
-            zc_log1("P-reason-C;;;send_query;;;channel destroyed");
+            zc_log1(ZC_LOG_REASON("send_query") "channel destroyed");
             r.command = std::move(command);
         } else {
             MutexLock socket_lock(current_->socket_mutex_);
@@ -251,12 +251,12 @@ void CWork::environment_changed(DataQueue* queue) {
         if (current_) {
             MutexLock socket_lock(current_->socket_mutex_);
             if (current_->socket_) {
-                zc_log1("P-reason-C;;;env_changed;;;%d", 0);
+                zc_log1(ZC_LOG_REASON("env_changed") "%d", 0);
                 return;
             }
         }
     }
-    zc_log1("P-reason-C;;;env;;;channel destroyed");
+    zc_log1(ZC_LOG_REASON("env") "channel destroyed");
     if (!queue) return;
     StatusEvent e;
     e.code = kResultChannelUnavailable;
@@ -265,7 +265,7 @@ void CWork::environment_changed(DataQueue* queue) {
 
 void CWork::device_info(const std::string& model, const std::string& manufacturer, const std::string& os,
                         const std::string& network, const std::string& network_operator) {
-    zc_log1("P-reason-C;;;devinfo;;;manufacturer:%s,model:%s,os:%s,network:%s,operator:%s", manufacturer.c_str(),
+    zc_log1(ZC_LOG_REASON("devinfo") "manufacturer:%s,model:%s,os:%s,network:%s,operator:%s", manufacturer.c_str(),
             model.c_str(), os.c_str(), network.c_str(), network_operator.c_str());
     {
         MutexLock lock(g_device_mutex);
@@ -317,7 +317,7 @@ void CWork::run() {
     };
     auto* socket = static_cast<CZcSocket*>(complexconnection(handler_, factory, config_.addresses, &observer, settings));
     if (!socket) {
-        zc_log1("P-reason-C;;;work;;;failed to create socket");
+        zc_log1(ZC_LOG_REASON("work") "failed to create socket");
         observer.push_failure(0);  // covers an empty address list; once only
     } else {
         {
@@ -325,7 +325,7 @@ void CWork::run() {
             socket_ = socket;
         }
         int64_t last_ping_s = clock().now_s();
-        zc_log1("P-reason-C;;;work;;;begin");
+        zc_log1(ZC_LOG_REASON("work") "begin");
         while (socket->connected() && !abandoned_) {
             const int timeout = select_timeout_ms_;
             handler_.loop_once(timeout / 1000, (timeout % 1000) * 1000);
@@ -338,11 +338,12 @@ void CWork::run() {
             socket->scan_map();
             ++iterations_;
         }
-        zc_log1("P-reason-C;;;work;;;end");
+        zc_log1(ZC_LOG_REASON("work") "end");
     }
     {
         MutexLock lock(channel_mutex_);
-        zc_log1("P-reason-C;;;work;;;destruction:%p,%p", static_cast<void*>(this), static_cast<void*>(current_.get()));
+        zc_log1(ZC_LOG_REASON("work") "destruction:%p,%p", static_cast<void*>(this),
+                static_cast<void*>(current_.get()));
         if (current_.get() == this) current_.reset();  // this thread still holds it
     }
     {

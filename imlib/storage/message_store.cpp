@@ -98,7 +98,7 @@ int32_t MessageStore::save_message_l(const MessageRecord& m, int64_t delta_ms, b
     if (!m.message_uid.empty()) {
         Statement st(conn_, "SELECT 1 FROM ZCT_MESSAGE WHERE extra_column5=? LIMIT 1");
         if (st.bind(m.message_uid).row()) {
-            zc_log1("P-reason-C;;;save_msg;;;message exists:%s", m.message_uid.c_str());
+            zc_log1(ZC_LOG_REASON("save_msg") "message exists:%s", m.message_uid.c_str());
             return -1;
         }
     }
@@ -116,7 +116,7 @@ int32_t MessageStore::save_message_l(const MessageRecord& m, int64_t delta_ms, b
     {
         Statement st(conn_, kInsertMessage);
         if (!st.ok()) {
-            zc_log1("P-reason-C;;;save_msg;;;prepare error:%d", st.prepare_rc());
+            zc_log1(ZC_LOG_REASON("save_msg") "prepare error:%d", st.prepare_rc());
             return -1;
         }
         st.bind(m.target_id, m.category, m.object_name, sender, m.content, m.direction, read_status,
@@ -124,11 +124,11 @@ int32_t MessageStore::save_message_l(const MessageRecord& m, int64_t delta_ms, b
                 m.source, m.msg_cuid);
         const int rc = st.step();
         if (rc != SQLITE_DONE) {
-            zc_log1("P-reason-C;;;save_msg;;;step error:%d", rc);
+            zc_log1(ZC_LOG_REASON("save_msg") "step error:%d", rc);
             return -1;
         }
         row_id = static_cast<int32_t>(sqlite3_last_insert_rowid(conn_.handle_l()));
-        zc_log2("P-reason-C;;;save_msg;;;rowid:%ld", static_cast<long>(row_id));
+        zc_log2(ZC_LOG_REASON("save_msg") "rowid:%ld", static_cast<long>(row_id));
     }
     // A message saved here as sending is listed in the same transaction, so
     // no crash can leave it sending without the list that fails it later.
@@ -536,7 +536,7 @@ std::vector<ConversationMatch> MessageStore::search_conversations(const std::vec
     }
     for (ConversationMatch& hit : hits) {
         if (!conversations_.get_conversation_l(hit.message.target_id, hit.message.category, &hit.conversation)) {
-            zc_log1("P-reason-C;;;search_conversation;;;not found:%s,%d", hit.message.target_id.c_str(),
+            zc_log1(ZC_LOG_REASON("search_conversation") "not found:%s,%d", hit.message.target_id.c_str(),
                     hit.message.category);
             continue;
         }
@@ -693,7 +693,7 @@ bool MessageStore::insert_batch(const std::vector<MessageRecord*>& records) {
     if (!conn_.is_open_l()) return false;
     Statement st(conn_, kInsertMessage);
     if (!st.ok()) {
-        zc_log1("P-reason-C;;;save_msg;;;prepare error:%d", st.prepare_rc());
+        zc_log1(ZC_LOG_REASON("save_msg") "prepare error:%d", st.prepare_rc());
         return false;
     }
     bool all = true;
