@@ -80,7 +80,7 @@ void ConnectivityModule::connect(const std::string& token, const std::string& us
     pull_settings_ = pull_settings;
     channel_ = channel;
     {
-        std::lock_guard<std::mutex> lock(servers_mutex_);
+        ZeltCloud::MutexLock lock(servers_mutex_);
         servers_.clear();
         for (const std::string& a : addresses) servers_.push_back(parse_server_address(a));
     }
@@ -121,12 +121,12 @@ void ConnectivityModule::restoreState(int32_t status, const std::string& token, 
     status_.store(status);
     token_ = token;
     background_ = background;
-    std::lock_guard<std::mutex> lock(servers_mutex_);
+    ZeltCloud::MutexLock lock(servers_mutex_);
     servers_ = servers;
 }
 
 std::vector<ZeltCloud::ServerEntry> ConnectivityModule::servers() const {
-    std::lock_guard<std::mutex> lock(servers_mutex_);
+    ZeltCloud::MutexLock lock(servers_mutex_);
     return servers_;
 }
 
@@ -149,7 +149,7 @@ void ConnectivityModule::onException(int32_t code, int32_t subcode, const std::s
 
 void ConnectivityModule::onCollection(const ZeltCloud::ConnectionReport& report) {
     {
-        std::lock_guard<std::mutex> lock(servers_mutex_);
+        ZeltCloud::MutexLock lock(servers_mutex_);
         if (report.error == 0 && report.reserved != 0) {
             last_good_host_ = report.host;
             last_good_port_ = report.port;
@@ -231,10 +231,10 @@ int32_t ConnectivityModule::map_code(int32_t code) {
     log_warn(kTag, "exception status:%d", code);
     const int32_t status = status_for_code(code, status_.load());
     if (code == 31006 || code == 32061) {
-        std::lock_guard<std::mutex> lock(servers_mutex_);
+        ZeltCloud::MutexLock lock(servers_mutex_);
         servers_.clear();
     } else if (code == 32054) {
-        std::lock_guard<std::mutex> lock(servers_mutex_);
+        ZeltCloud::MutexLock lock(servers_mutex_);
         rotate_failed_locked(last_good_host_, last_good_port_);
     }
     return status;

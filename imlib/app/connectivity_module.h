@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "imlib/app/platform.h"
 #include "imlib/app/reconnect_backoff.h"
 #include "imlib/base/listeners.h"
+#include "imlib/base/thread_annotations.h"
 #include "imlib/core/connect_options.h"
 
 namespace ZeltIM {
@@ -108,7 +108,7 @@ private:
     void notify(const std::string& message);
     // Moves the first server entry to the end when it is host:port and the
     // list has two entries or more (server list lock held).
-    void rotate_failed_locked(const std::string& host, int32_t port);
+    void rotate_failed_locked(const std::string& host, int32_t port) REQUIRES(servers_mutex_);
     void env_notify(int32_t env);
     bool can_reconnect() const;
 
@@ -129,10 +129,10 @@ private:
     ReconnectBackoff backoff_;
     int64_t last_reconnect_delay_ms_ = 0;
 
-    mutable std::mutex servers_mutex_;  // the server list and the last good address
-    std::vector<ZeltCloud::ServerEntry> servers_;
-    std::string last_good_host_;
-    int32_t last_good_port_ = 0;
+    mutable ZeltCloud::Mutex servers_mutex_;
+    std::vector<ZeltCloud::ServerEntry> servers_ GUARDED_BY(servers_mutex_);
+    std::string last_good_host_ GUARDED_BY(servers_mutex_);
+    int32_t last_good_port_ GUARDED_BY(servers_mutex_) = 0;
 
     ListenerList<ConnectionStatusListener> status_listeners_;
 };

@@ -4,6 +4,8 @@
 
 namespace ZeltIM {
 
+using ZeltCloud::MutexLock;
+
 EventLoopThread::EventLoopThread() {
     thread_ = std::thread([this] { loop(); });
     thread_id_ = thread_.get_id();
@@ -16,21 +18,22 @@ EventLoopThread::~EventLoopThread() {
 
 void EventLoopThread::post(std::unique_ptr<MainLoopRunnable> runnable) {
     if (!runnable) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (stopping_) {
-        // Destroyed outside the lock: a destructor may post again.
-        lock.unlock();
-        runnable.reset();
-        return;
+    {
+        MutexLock lock(mutex_);
+        if (!stopping_) {
+            queue_.push_back(std::move(runnable));
+            ++posted_;
+            cv_.notify_all();
+            return;
+        }
     }
-    queue_.push_back(std::move(runnable));
-    ++posted_;
-    cv_.notify_all();
+    // Destroyed outside the lock: a destructor may post again.
+    runnable.reset();
 }
 
 void EventLoopThread::stop() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         stopping_ = true;
         cv_.notify_all();
     }
@@ -39,24 +42,31 @@ void EventLoopThread::stop() {
 }
 
 bool EventLoopThread::wait_idle(int timeout_ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     const uint64_t target = posted_;
-    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return finished_ >= target; });
+    return lock.wait_for(cv_, std::chrono::milliseconds(timeout_ms),
+                         [&]() NO_THREAD_SAFETY_ANALYSIS { return finished_ >= target; });
 }
 
 void EventLoopThread::loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    bool ran = false;  // a runnable ran since the lock was last held
     for (;;) {
-        cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;  // stopping and drained
-        std::unique_ptr<MainLoopRunnable> next = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
+        std::unique_ptr<MainLoopRunnable> next;
+        {
+            MutexLock lock(mutex_);
+            if (ran) {
+                ++finished_;
+                cv_.notify_all();
+            }
+            lock.wait(cv_, [this]() NO_THREAD_SAFETY_ANALYSIS { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // stopping and drained
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        // Run and destroyed without the lock: either may post again.
         next->run();
         next.reset();
-        lock.lock();
-        ++finished_;
-        cv_.notify_all();
+        ran = true;
     }
 }
 

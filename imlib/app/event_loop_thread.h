@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "imlib/app/main_loop.h"
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltIM {
 
@@ -22,16 +22,16 @@ public:
     EventLoopThread(const EventLoopThread&) = delete;
     EventLoopThread& operator=(const EventLoopThread&) = delete;
 
-    void post(std::unique_ptr<MainLoopRunnable> runnable) override;
+    void post(std::unique_ptr<MainLoopRunnable> runnable) override EXCLUDES(mutex_);
 
     // Runs everything already queued, then ends the thread; a runnable posted
     // from then on is destroyed at once without running. Called on the loop
     // thread it only marks the loop as stopping (the thread ends when the
     // queue is empty; the destructor joins it).
-    void stop();
+    void stop() EXCLUDES(mutex_);
 
-    bool stopping() const {
-        std::lock_guard<std::mutex> lock(mutex_);
+    bool stopping() const EXCLUDES(mutex_) {
+        ZeltCloud::MutexLock lock(mutex_);
         return stopping_;
     }
     bool on_loop_thread() const { return std::this_thread::get_id() == thread_id_; }
@@ -40,17 +40,17 @@ public:
     // Waits until every runnable posted before the call has run (or was
     // destroyed); false when that took longer than timeout_ms. Not from the
     // loop thread.
-    bool wait_idle(int timeout_ms = 10000);
+    bool wait_idle(int timeout_ms = 10000) EXCLUDES(mutex_);
 
 private:
-    void loop();
+    void loop() EXCLUDES(mutex_);
 
-    mutable std::mutex mutex_;  // the queue, the counters and the stop flag
+    mutable ZeltCloud::Mutex mutex_;
     std::condition_variable cv_;
-    std::deque<std::unique_ptr<MainLoopRunnable>> queue_;
-    uint64_t posted_ = 0;
-    uint64_t finished_ = 0;
-    bool stopping_ = false;
+    std::deque<std::unique_ptr<MainLoopRunnable>> queue_ GUARDED_BY(mutex_);
+    uint64_t posted_ GUARDED_BY(mutex_) = 0;
+    uint64_t finished_ GUARDED_BY(mutex_) = 0;
+    bool stopping_ GUARDED_BY(mutex_) = false;
     std::thread thread_;
     std::thread::id thread_id_;
 };

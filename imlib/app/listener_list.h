@@ -5,8 +5,9 @@
 #pragma once
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
+
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltIM {
 
@@ -15,12 +16,12 @@ class ListenerList {
 public:
     void add(Listener* listener) {
         if (!listener) return;
-        std::lock_guard<std::mutex> lock(mutex_);
+        ZeltCloud::MutexLock lock(mutex_);
         entries_.push_back({listener, false});
     }
     // Marks the first live entry of `listener` removed.
     void remove(Listener* listener) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        ZeltCloud::MutexLock lock(mutex_);
         for (Entry& e : entries_) {
             if (e.listener == listener && !e.removed) {
                 e.removed = true;
@@ -31,10 +32,10 @@ public:
     // Drops removed entries, then calls f(listener&) for every other one in
     // adding order.
     template <class F>
-    void for_each(F&& f) {
+    void for_each(F&& f) EXCLUDES(mutex_) {
         std::vector<Listener*> live;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            ZeltCloud::MutexLock lock(mutex_);
             entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.removed; }),
                            entries_.end());
             live.reserve(entries_.size());
@@ -43,7 +44,7 @@ public:
         for (Listener* l : live) f(*l);
     }
     size_t size() const {
-        std::lock_guard<std::mutex> lock(mutex_);
+        ZeltCloud::MutexLock lock(mutex_);
         return entries_.size();
     }
 
@@ -52,8 +53,8 @@ private:
         Listener* listener;
         bool removed;
     };
-    mutable std::mutex mutex_;  // the entries
-    std::vector<Entry> entries_;
+    mutable ZeltCloud::Mutex mutex_;
+    std::vector<Entry> entries_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ZeltIM

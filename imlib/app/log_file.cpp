@@ -29,7 +29,7 @@ LogFile::~LogFile() {
 }
 
 bool LogFile::open(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;
@@ -47,7 +47,7 @@ bool LogFile::open(const std::string& path) {
 }
 
 void LogFile::write(const std::string& tag, const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     std::printf("tag:%s,msg:%s\n", tag.c_str(), text.c_str());
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxLogFileBytes) {
@@ -61,7 +61,7 @@ void LogFile::write(const std::string& tag, const std::string& text) {
 }
 
 std::string LogFile::path() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     return path_;
 }
 

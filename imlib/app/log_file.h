@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
+
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltIM {
 
@@ -37,9 +38,9 @@ public:
     std::string path() const;
 
 private:
-    mutable std::mutex mutex_;  // the file and its path
-    std::FILE* file_ = nullptr;
-    std::string path_;
+    mutable ZeltCloud::Mutex mutex_;
+    std::FILE* file_ GUARDED_BY(mutex_) = nullptr;
+    std::string path_ GUARDED_BY(mutex_);
 };
 
 // Deletes the oldest "zclog*" files of `folder` (by modification time, then

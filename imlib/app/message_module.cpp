@@ -68,12 +68,12 @@ void MessageModule::init(const std::string&) {
 }
 
 void MessageModule::setCurrentUser(const std::string& user_id) {
-    std::lock_guard<std::mutex> lock(user_mutex_);
+    ZeltCloud::MutexLock lock(user_mutex_);
     current_user_ = user_id;
 }
 
 std::string MessageModule::currentUser() const {
-    std::lock_guard<std::mutex> lock(user_mutex_);
+    ZeltCloud::MutexLock lock(user_mutex_);
     return current_user_;
 }
 

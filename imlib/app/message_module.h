@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "imlib/app/message.h"
 #include "imlib/app/result_callbacks.h"
 #include "imlib/base/listeners.h"
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltIM {
 
@@ -142,10 +142,10 @@ private:
     ListenerList<ZeltIM::LogInfoListener> log_listeners_;
 
     std::atomic<int32_t> send_sequence_{0};
-    mutable std::mutex user_mutex_;  // current_user_
-    std::string current_user_;
-    mutable std::mutex chatroom_mutex_;  // joined_chatrooms_
-    std::set<std::string> joined_chatrooms_;
+    mutable ZeltCloud::Mutex user_mutex_;
+    std::string current_user_ GUARDED_BY(user_mutex_);
+    mutable ZeltCloud::Mutex chatroom_mutex_;
+    std::set<std::string> joined_chatrooms_ GUARDED_BY(chatroom_mutex_);
 };
 
 }  // namespace ZeltIM

@@ -23,12 +23,12 @@ GetStatusAckListener* statusAck(GetStatusAckListener::Target target) { return ne
 }  // namespace
 
 void MessageModule::rememberChatRoom(const std::string& chatroomId) {
-    std::lock_guard<std::mutex> lock(chatroom_mutex_);
+    ZeltCloud::MutexLock lock(chatroom_mutex_);
     joined_chatrooms_.insert(chatroomId);
 }
 
 std::set<std::string> MessageModule::joinedChatRooms() const {
-    std::lock_guard<std::mutex> lock(chatroom_mutex_);
+    ZeltCloud::MutexLock lock(chatroom_mutex_);
     return joined_chatrooms_;
 }
 
@@ -46,7 +46,7 @@ void MessageModule::joinExistChatRoom(const std::string& chatroomId, int32_t cou
 
 void MessageModule::quitChatRoom(const std::string& chatroomId, std::unique_ptr<GeneralCallback> callback) {
     ZCloudClient::quit_chrm(coreText(chatroomId), new GeneralPublicAckListener(std::move(callback)));
-    std::lock_guard<std::mutex> lock(chatroom_mutex_);
+    ZeltCloud::MutexLock lock(chatroom_mutex_);
     joined_chatrooms_.erase(chatroomId);
 }
 

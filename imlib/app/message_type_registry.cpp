@@ -11,13 +11,13 @@ MessageTypeRegistry& MessageTypeRegistry::instance() {
 }
 
 void MessageTypeRegistry::put(const MessageContentFactory& factory) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     factories_[factory.objectName()] = &factory;
 }
 
 bool MessageTypeRegistry::addUserDefined(const std::string& object_name, int32_t flags,
                                          const std::vector<std::string>& fields) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     if (factories_.count(object_name)) return false;
     owned_.push_back(std::make_unique<UserDefineMessageContentFactory>(object_name, flags, fields));
     factories_[object_name] = owned_.back().get();
@@ -25,7 +25,7 @@ bool MessageTypeRegistry::addUserDefined(const std::string& object_name, int32_t
 }
 
 const MessageContentFactory* MessageTypeRegistry::find(const std::string& object_name) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     const auto it = factories_.find(object_name);
     return it == factories_.end() ? nullptr : it->second;
 }
@@ -44,7 +44,7 @@ std::unique_ptr<MessageContent> MessageTypeRegistry::makeContent(const std::stri
 }
 
 void MessageTypeRegistry::clearForTest() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     factories_.clear();
 }
 

@@ -5,11 +5,11 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "imlib/app/message_content.h"
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltIM {
 
@@ -39,10 +39,10 @@ public:
     void clearForTest();
 
 private:
-    mutable std::mutex mutex_;
-    std::map<std::string, const MessageContentFactory*> factories_;
+    mutable ZeltCloud::Mutex mutex_;
+    std::map<std::string, const MessageContentFactory*> factories_ GUARDED_BY(mutex_);
     // User-defined factories, never freed: contents point to them.
-    std::vector<std::unique_ptr<MessageContentFactory>> owned_;
+    std::vector<std::unique_ptr<MessageContentFactory>> owned_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ZeltIM

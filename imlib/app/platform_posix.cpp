@@ -88,7 +88,7 @@ bool save_media_cache_file(const std::string& path, const uint8_t* bytes, size_t
 void Platform_Posix::init(const std::string& app_key, const std::string& /*extra*/) {
     std::string data_path = posix_data_path();
     {
-        std::lock_guard<std::mutex> lock(state_mutex_);
+        ZeltCloud::MutexLock lock(state_mutex_);
         app_key_ = app_key;
         data_path_ = data_path;
     }
@@ -101,7 +101,7 @@ void Platform_Posix::init(const std::string& app_key, const std::string& /*extra
 
     bool first = false;
     {
-        std::lock_guard<std::mutex> lock(watcher_mutex_);
+        ZeltCloud::MutexLock lock(watcher_mutex_);
         first = !watcher_tried_;
         watcher_tried_ = true;
     }
@@ -120,7 +120,7 @@ void Platform_Posix::watchRoutes(std::unique_ptr<RouteSource> source) {
     });
     std::unique_ptr<RouteWatcher> previous;
     {
-        std::lock_guard<std::mutex> lock(watcher_mutex_);
+        ZeltCloud::MutexLock lock(watcher_mutex_);
         watcher_tried_ = true;
         previous = std::move(watcher_);
         watcher_ = std::move(watcher);
@@ -131,7 +131,7 @@ void Platform_Posix::watchRoutes(std::unique_ptr<RouteSource> source) {
 void Platform_Posix::setCurrentUser(const std::string& user_id) {
     std::string media;
     {
-        std::lock_guard<std::mutex> lock(state_mutex_);
+        ZeltCloud::MutexLock lock(state_mutex_);
         user_id_ = user_id;
         media = data_path_ + app_key_ + "/" + user_id_ + "/media/";
     }
@@ -140,14 +140,14 @@ void Platform_Posix::setCurrentUser(const std::string& user_id) {
 }
 
 std::string Platform_Posix::dataPath() const {
-    std::lock_guard<std::mutex> lock(state_mutex_);
+    ZeltCloud::MutexLock lock(state_mutex_);
     return data_path_;
 }
 
 std::string Platform_Posix::userPath() {
     std::string data, key, user;
     {
-        std::lock_guard<std::mutex> lock(state_mutex_);
+        ZeltCloud::MutexLock lock(state_mutex_);
         data = data_path_;
         key = app_key_;
         user = user_id_;
@@ -159,7 +159,7 @@ std::string Platform_Posix::userPath() {
 void Platform_Posix::post(std::unique_ptr<MainLoopRunnable> runnable) {
     std::shared_ptr<MainLoop> loop;
     {
-        std::lock_guard<std::mutex> lock(loop_mutex_);
+        ZeltCloud::MutexLock lock(loop_mutex_);
         loop = loop_;
     }
     if (!loop) {
@@ -173,7 +173,7 @@ void Platform_Posix::post(std::unique_ptr<MainLoopRunnable> runnable) {
 void Platform_Posix::setMainLoop(std::shared_ptr<MainLoop> loop) {
     std::shared_ptr<MainLoop> previous;
     {
-        std::lock_guard<std::mutex> lock(loop_mutex_);
+        ZeltCloud::MutexLock lock(loop_mutex_);
         previous = std::move(loop_);
         loop_ = std::move(loop);
     }
@@ -181,34 +181,34 @@ void Platform_Posix::setMainLoop(std::shared_ptr<MainLoop> loop) {
 }
 
 void Platform_Posix::addNetworkListener(NetworkListener* listener) {
-    std::lock_guard<std::mutex> lock(listeners_mutex_);
+    ZeltCloud::MutexLock lock(listeners_mutex_);
     network_listeners_.push_back(listener);
 }
 
 void Platform_Posix::removeNetworkListener(NetworkListener* listener) {
-    std::lock_guard<std::mutex> lock(listeners_mutex_);
+    ZeltCloud::MutexLock lock(listeners_mutex_);
     auto it = std::find(network_listeners_.begin(), network_listeners_.end(), listener);
     if (it != network_listeners_.end()) network_listeners_.erase(it);
 }
 
 void Platform_Posix::addApplicationListener(ApplicationListener* listener) {
-    std::lock_guard<std::mutex> lock(listeners_mutex_);
+    ZeltCloud::MutexLock lock(listeners_mutex_);
     application_listeners_.push_back(listener);
 }
 
 void Platform_Posix::removeApplicationListener(ApplicationListener* listener) {
-    std::lock_guard<std::mutex> lock(listeners_mutex_);
+    ZeltCloud::MutexLock lock(listeners_mutex_);
     auto it = std::find(application_listeners_.begin(), application_listeners_.end(), listener);
     if (it != application_listeners_.end()) application_listeners_.erase(it);
 }
 
 std::vector<NetworkListener*> Platform_Posix::network_listeners() const {
-    std::lock_guard<std::mutex> lock(listeners_mutex_);
+    ZeltCloud::MutexLock lock(listeners_mutex_);
     return network_listeners_;
 }
 
 std::vector<ApplicationListener*> Platform_Posix::application_listeners() const {
-    std::lock_guard<std::mutex> lock(listeners_mutex_);
+    ZeltCloud::MutexLock lock(listeners_mutex_);
     return application_listeners_;
 }
 

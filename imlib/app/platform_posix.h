@@ -4,13 +4,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "imlib/app/log_file.h"
 #include "imlib/app/platform.h"
 #include "imlib/app/route_watcher.h"
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltIM {
 
@@ -80,23 +80,23 @@ private:
     std::vector<NetworkListener*> network_listeners() const;
     std::vector<ApplicationListener*> application_listeners() const;
 
-    mutable std::mutex state_mutex_;  // app key, user id, data path
-    std::string app_key_;
-    std::string user_id_;
-    std::string data_path_ = posix_data_path();
+    mutable ZeltCloud::Mutex state_mutex_;
+    std::string app_key_ GUARDED_BY(state_mutex_);
+    std::string user_id_ GUARDED_BY(state_mutex_);
+    std::string data_path_ GUARDED_BY(state_mutex_) = posix_data_path();
 
-    mutable std::mutex loop_mutex_;  // the loop pointer
-    std::shared_ptr<MainLoop> loop_;
+    mutable ZeltCloud::Mutex loop_mutex_;
+    std::shared_ptr<MainLoop> loop_ GUARDED_BY(loop_mutex_);
 
-    mutable std::mutex listeners_mutex_;  // both listener lists
-    std::vector<NetworkListener*> network_listeners_;
-    std::vector<ApplicationListener*> application_listeners_;
+    mutable ZeltCloud::Mutex listeners_mutex_;
+    std::vector<NetworkListener*> network_listeners_ GUARDED_BY(listeners_mutex_);
+    std::vector<ApplicationListener*> application_listeners_ GUARDED_BY(listeners_mutex_);
 
     LogFile log_;
 
-    std::mutex watcher_mutex_;  // the watcher
-    bool watcher_tried_ = false;
-    std::unique_ptr<RouteWatcher> watcher_;
+    ZeltCloud::Mutex watcher_mutex_;
+    bool watcher_tried_ GUARDED_BY(watcher_mutex_) = false;
+    std::unique_ptr<RouteWatcher> watcher_ GUARDED_BY(watcher_mutex_);
 };
 
 }  // namespace ZeltIM

@@ -38,7 +38,7 @@ TimerService& TimerService::instance() {
 }
 
 void TimerService::start() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     if (started_) return;
     started_ = true;
     // The polling thread must not outlive the process's static objects (the
@@ -47,19 +47,19 @@ void TimerService::start() {
 }
 
 void TimerService::stop_polling() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     exiting_ = true;
     wake_.notify_all();
-    wake_.wait_for(lock, std::chrono::seconds(1), [&] { return !polling_; });
+    lock.wait_for(wake_, std::chrono::seconds(1), [this]() NO_THREAD_SAFETY_ANALYSIS { return !polling_; });
 }
 
 bool TimerService::started() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     return started_;
 }
 
 int32_t TimerService::addTimer(int64_t delay_ms, std::function<void()> callback) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     if (!started_ || exiting_) return kNoTimer;
     const int32_t id = next_id_++;
     TimerRecord record;
@@ -78,7 +78,7 @@ int32_t TimerService::addTimer(int64_t delay_ms, std::function<void()> callback)
 
 bool TimerService::cancelTimer(const int32_t& id) {
     if (id == kNoTimer) return true;
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     auto it = timers_.find(id);
     if (it == timers_.end()) return false;
     TimerRecord& t = it->second;
@@ -92,41 +92,49 @@ bool TimerService::cancelTimer(const int32_t& id) {
 }
 
 void TimerService::wake() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     wake_requested_ = true;
     wake_.notify_all();
 }
 
 bool TimerService::polling() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     return polling_;
 }
 
 uint64_t TimerService::pollingThreadsStarted() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     return threads_started_;
 }
 
 uint64_t TimerService::walks() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     return walks_;
 }
 
 size_t TimerService::size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     return timers_.size();
 }
 
 void TimerService::poll() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
+    std::vector<int32_t> due;
+    for (bool first = true;; first = false) {
+        // Posting is a call into the loop: made without the timer lock.
+        for (int32_t id : due) platform().post(std::make_unique<TimerEvent>(*this, id));
+        due.clear();
+        ZeltCloud::MutexLock lock(mutex_);
+        if (!first) {
+            lock.wait_for(wake_, std::chrono::milliseconds(kPollIntervalMs),
+                          [this]() NO_THREAD_SAFETY_ANALYSIS { return wake_requested_ || exiting_; });
+            wake_requested_ = false;
+        }
         if (exiting_) {
             polling_ = false;
             wake_.notify_all();
             return;
         }
         const int64_t now = ZeltCloud::clock().now_ms();
-        std::vector<int32_t> due;
         for (auto it = timers_.begin(); it != timers_.end();) {
             TimerRecord& t = it->second;
             if ((t.fired || t.cancelled) && t.done) {
@@ -145,19 +153,13 @@ void TimerService::poll() {
             wake_.notify_all();
             return;
         }
-        // Posting is a call into the loop: made without the timer lock.
-        lock.unlock();
-        for (int32_t id : due) platform().post(std::make_unique<TimerEvent>(*this, id));
-        lock.lock();
-        wake_.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [&] { return wake_requested_ || exiting_; });
-        wake_requested_ = false;
     }
 }
 
 void TimerService::run_fired(int32_t id) {
     std::function<void()> callback;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        ZeltCloud::MutexLock lock(mutex_);
         auto it = timers_.find(id);
         if (it == timers_.end()) return;
         TimerRecord& t = it->second;
@@ -169,7 +171,7 @@ void TimerService::run_fired(int32_t id) {
         callback = t.callback;
     }
     if (callback) callback();
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     it->second.done = true;
@@ -177,7 +179,7 @@ void TimerService::run_fired(int32_t id) {
 }
 
 void TimerService::drop_fired(int32_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     auto it = timers_.find(id);
     if (it != timers_.end()) it->second.done = true;
 }

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
+
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltIM {
 
@@ -54,23 +55,23 @@ private:
     class TimerEvent;
 
     TimerService() = default;
-    void poll();
+    void poll() EXCLUDES(mutex_);
     // Ends the polling thread for good (process exit).
-    void stop_polling();
+    void stop_polling() EXCLUDES(mutex_);
     // The loop thread runs (or, when the event is destroyed unrun, drops) a fired timer.
     void run_fired(int32_t id);
     void drop_fired(int32_t id);
 
-    mutable std::mutex mutex_;  // every field below and every record's flags
+    mutable ZeltCloud::Mutex mutex_;  // also guards every record's flags
     std::condition_variable wake_;
-    bool started_ = false;
-    bool polling_ = false;
-    bool wake_requested_ = false;
-    bool exiting_ = false;
-    int32_t next_id_ = 0;
-    uint64_t threads_started_ = 0;
-    uint64_t walks_ = 0;
-    std::map<int32_t, TimerRecord> timers_;  // by id, which is also adding order
+    bool started_ GUARDED_BY(mutex_) = false;
+    bool polling_ GUARDED_BY(mutex_) = false;
+    bool wake_requested_ GUARDED_BY(mutex_) = false;
+    bool exiting_ GUARDED_BY(mutex_) = false;
+    int32_t next_id_ GUARDED_BY(mutex_) = 0;
+    uint64_t threads_started_ GUARDED_BY(mutex_) = 0;
+    uint64_t walks_ GUARDED_BY(mutex_) = 0;
+    std::map<int32_t, TimerRecord> timers_ GUARDED_BY(mutex_);  // by id, which is also adding order
 };
 
 }  // namespace ZeltIM

@@ -23,7 +23,7 @@ void ZeltIMLib::init(const std::string& app_key, const std::string& extra) {
     if (app_key.empty()) {
         log_info("ZeltIMLib", "appkey is empty");
     } else {
-        std::lock_guard<std::mutex> lock(mutex_);
+        ZeltCloud::MutexLock lock(mutex_);
         if (app_key == app_key_) {
             log_warn("ZeltIMLib", "inited with appkey(%s)", app_key.c_str());
         } else {
@@ -55,7 +55,7 @@ void ZeltIMLib::setCurrentUser(const std::string& user_id) {
 }
 
 std::string ZeltIMLib::appKey() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     return app_key_;
 }
 

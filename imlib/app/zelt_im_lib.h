@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "imlib/app/app_listeners.h"
 #include "imlib/app/imodule.h"
 #include "imlib/app/main_loop.h"
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltIM {
 
@@ -49,8 +49,8 @@ private:
     ZeltIMLib(const ZeltIMLib&) = delete;
     ZeltIMLib& operator=(const ZeltIMLib&) = delete;
 
-    mutable std::mutex mutex_;  // the app key
-    std::string app_key_;
+    mutable ZeltCloud::Mutex mutex_;
+    std::string app_key_ GUARDED_BY(mutex_);
     const std::vector<IModule*> modules_;
 };
 

@@ -5,21 +5,24 @@
 namespace ZeltIMLib {
 namespace {
 // Never destroyed: client threads may still post while the process exits.
-std::mutex& g_loop_mutex = *new std::mutex();
-std::shared_ptr<NodeMainLoop>& g_loop = *new std::shared_ptr<NodeMainLoop>();
+struct ServingLoop {
+    ZeltCloud::Mutex mutex;
+    std::shared_ptr<NodeMainLoop> loop GUARDED_BY(mutex);
+};
+ServingLoop& g_serving = *new ServingLoop();
 }  // namespace
 
 std::shared_ptr<NodeMainLoop> node_main_loop() {
-    std::lock_guard<std::mutex> lock(g_loop_mutex);
-    return g_loop;
+    ZeltCloud::MutexLock lock(g_serving.mutex);
+    return g_serving.loop;
 }
 
 void set_node_main_loop(std::shared_ptr<NodeMainLoop> loop) {
     std::shared_ptr<NodeMainLoop> previous;
     {
-        std::lock_guard<std::mutex> lock(g_loop_mutex);
-        previous = std::move(g_loop);
-        g_loop = std::move(loop);
+        ZeltCloud::MutexLock lock(g_serving.mutex);
+        previous = std::move(g_serving.loop);
+        g_serving.loop = std::move(loop);
     }
 }
 
@@ -37,6 +40,7 @@ std::shared_ptr<NodeMainLoop> NodeMainLoop::open(napi_env env) {
         return nullptr;
     }
     napi_unref_threadsafe_function(env, loop->tsfn_);
+    ZeltCloud::MutexLock lock(loop->mutex_);
     loop->open_ = true;
     return loop;
 }
@@ -47,7 +51,7 @@ void NodeMainLoop::post(std::unique_ptr<ZeltIM::MainLoopRunnable> runnable) {
     if (!runnable) return;
     std::deque<std::unique_ptr<ZeltIM::MainLoopRunnable>> dropped;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        ZeltCloud::MutexLock lock(mutex_);
         if (open_) {
             queue_.push_back(std::move(runnable));
             if (scheduled_) return;
@@ -72,7 +76,7 @@ void NodeMainLoop::call_js(napi_env env, napi_value, void*, void* data) {
     NodeMainLoop& loop = **self;
     std::deque<std::unique_ptr<ZeltIM::MainLoopRunnable>> batch;
     {
-        std::lock_guard<std::mutex> lock(loop.mutex_);
+        ZeltCloud::MutexLock lock(loop.mutex_);
         batch.swap(loop.queue_);
         // What is posted from now on (also by the runnables below) goes in
         // the next call, after this batch, leaving the event loop a turn.
@@ -90,7 +94,7 @@ void NodeMainLoop::call_js(napi_env env, napi_value, void*, void* data) {
 }
 
 void NodeMainLoop::close() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ZeltCloud::MutexLock lock(mutex_);
     open_ = false;
 }
 
@@ -115,7 +119,7 @@ void NodeMainLoop::set_connection_alive(bool alive) {
 void NodeMainLoop::update_ref() {
     if (!BindingEnv::alive()) return;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        ZeltCloud::MutexLock lock(mutex_);
         if (!open_) return;
     }
     bool want = holds_ > 0 || connection_alive_;

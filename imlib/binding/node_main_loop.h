@@ -11,10 +11,10 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "imlib/app/main_loop.h"
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltIMLib {
 
@@ -25,10 +25,10 @@ public:
     ~NodeMainLoop() override;
 
     // Any thread. After close() the runnable is destroyed without running.
-    void post(std::unique_ptr<ZeltIM::MainLoopRunnable> runnable) override;
+    void post(std::unique_ptr<ZeltIM::MainLoopRunnable> runnable) override EXCLUDES(mutex_);
 
     // The environment is going: nothing more is handed to it (script thread).
-    void close();
+    void close() EXCLUDES(mutex_);
 
     // Keep-alive bookkeeping (script thread; ignored on other threads and
     // after close): each hold keeps the event loop running until its release.
@@ -40,16 +40,19 @@ public:
 private:
     explicit NodeMainLoop(napi_env env);
     static void call_js(napi_env env, napi_value callback, void* context, void* data);
-    void update_ref();
+    void update_ref() EXCLUDES(mutex_);
     bool on_script_thread() const { return std::this_thread::get_id() == script_thread_; }
 
     napi_env env_;
     std::thread::id script_thread_;
-    std::mutex mutex_;  // guards open_, queue_, scheduled_ and the thread-safe function against close()
-    bool open_ = false;
+    // Other threads call the thread-safe function only under this lock, after
+    // seeing open_, so none calls it once close() has run.
+    ZeltCloud::Mutex mutex_;
+    bool open_ GUARDED_BY(mutex_) = false;
+    // Made by open() before the loop is shared; never changed after.
     napi_threadsafe_function tsfn_ = nullptr;
-    std::deque<std::unique_ptr<ZeltIM::MainLoopRunnable>> queue_;
-    bool scheduled_ = false;  // a call that will take queue_ is on its way
+    std::deque<std::unique_ptr<ZeltIM::MainLoopRunnable>> queue_ GUARDED_BY(mutex_);
+    bool scheduled_ GUARDED_BY(mutex_) = false;  // a call that will take queue_ is on its way
     // Script thread only.
     long holds_ = 0;
     bool connection_alive_ = false;

@@ -1,22 +1,22 @@
 #include "imlib/net/complex_connection.h"
 
 #include <memory>
-#include <mutex>
 
 #include "clock/clock.h"
 #include "imlib/base/log.h"
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltCloud {
 
 namespace {
 
-std::mutex g_winner_mutex;
-uint32_t g_race_number = 0;
-bool g_race_won = false;
-int g_winning_fd = -1;
+Mutex g_winner_mutex;
+uint32_t g_race_number GUARDED_BY(g_winner_mutex) = 0;
+bool g_race_won GUARDED_BY(g_winner_mutex) = false;
+int g_winning_fd GUARDED_BY(g_winner_mutex) = -1;
 
 uint32_t begin_race() {
-    std::lock_guard<std::mutex> lock(g_winner_mutex);
+    MutexLock lock(g_winner_mutex);
     g_race_won = false;
     g_winning_fd = -1;
     return ++g_race_number;
@@ -49,12 +49,12 @@ void report(ZCConnectObserver* observer, Attempt& a, bool connected) {
 }  // namespace
 
 uint32_t current_race_number() {
-    std::lock_guard<std::mutex> lock(g_winner_mutex);
+    MutexLock lock(g_winner_mutex);
     return g_race_number;
 }
 
 bool claim_race_win(uint32_t race, int fd) {
-    std::lock_guard<std::mutex> lock(g_winner_mutex);
+    MutexLock lock(g_winner_mutex);
     if (g_race_won || race != g_race_number) return false;
     g_race_won = true;
     g_winning_fd = fd;
@@ -62,12 +62,12 @@ bool claim_race_win(uint32_t race, int fd) {
 }
 
 bool race_has_winner() {
-    std::lock_guard<std::mutex> lock(g_winner_mutex);
+    MutexLock lock(g_winner_mutex);
     return g_race_won;
 }
 
 int race_winning_fd() {
-    std::lock_guard<std::mutex> lock(g_winner_mutex);
+    MutexLock lock(g_winner_mutex);
     return g_winning_fd;
 }
 

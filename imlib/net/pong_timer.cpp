@@ -9,12 +9,12 @@ int64_t PongTimer::timeout_for_round_trip(int64_t rtt_ms) {
 }
 
 void PongTimer::set_round_trip(int64_t rtt_ms) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     timeout_ms_ = timeout_for_round_trip(rtt_ms);
 }
 
 bool PongTimer::start_ping(int64_t now_ms) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (ping_time_ms_ != 0 && now_ms - ping_time_ms_ < kPingSpacingMs) return false;
     ping_time_ms_ = now_ms;
     pong_received_ = false;
@@ -24,23 +24,23 @@ bool PongTimer::start_ping(int64_t now_ms) {
 }
 
 void PongTimer::on_pong() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     pong_received_ = true;
     ping_time_ms_ = 0;
 }
 
 void PongTimer::on_traffic() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!pong_received_) traffic_during_ping_ = true;
 }
 
 void PongTimer::stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     pong_received_ = true;
 }
 
 PongTimer::Check PongTimer::check(int64_t now_ms, bool suspended) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (pong_received_ || ping_time_ms_ == 0 || suspended) return Check::kIdle;
     if (traffic_during_ping_) {
         traffic_during_ping_ = false;
@@ -52,12 +52,12 @@ PongTimer::Check PongTimer::check(int64_t now_ms, bool suspended) {
 }
 
 int64_t PongTimer::timeout_ms() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return timeout_ms_;
 }
 
 int64_t PongTimer::ping_time_ms() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return ping_time_ms_;
 }
 

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltCloud {
 
@@ -34,11 +35,11 @@ public:
     int64_t ping_time_ms() const;
 
 private:
-    mutable std::mutex mutex_;
-    bool pong_received_ = true;  // nothing awaited before the first ping
-    bool traffic_during_ping_ = false;
-    int64_t ping_time_ms_ = 0;
-    int64_t timeout_ms_ = kDefaultTimeoutMs;
+    mutable Mutex mutex_;
+    bool pong_received_ GUARDED_BY(mutex_) = true;  // nothing awaited before the first ping
+    bool traffic_during_ping_ GUARDED_BY(mutex_) = false;
+    int64_t ping_time_ms_ GUARDED_BY(mutex_) = 0;
+    int64_t timeout_ms_ GUARDED_BY(mutex_) = kDefaultTimeoutMs;
 };
 
 }  // namespace ZeltCloud

@@ -16,9 +16,6 @@ namespace ZeltCloud {
 
 namespace {
 
-// Guards the watch sets of every handler.
-std::mutex g_watch_mutex;
-
 constexpr int kWatchRead = 1;
 constexpr int kWatchWrite = 2;
 constexpr int kWatchError = 4;
@@ -31,8 +28,8 @@ constexpr int64_t kGracefulCloseMs = 5000;
 SocketHandler::~SocketHandler() {
     std::vector<ZCSocket*> owned;
     {
-        std::lock_guard<std::mutex> a(lock_a_);
-        std::lock_guard<std::mutex> b(lock_b_);
+        MutexLock a(lock_a_);
+        MutexLock b(lock_b_);
         for (auto& e : sockets_)
             if (e.second) owned.push_back(e.second);
         for (ZCSocket* s : add_queue_)
@@ -47,13 +44,13 @@ SocketHandler::~SocketHandler() {
 }
 
 void SocketHandler::add(ZCSocket* socket) {
-    std::lock_guard<std::mutex> b(lock_b_);
+    MutexLock b(lock_b_);
     add_queue_.push_back(socket);
 }
 
 void SocketHandler::remove(ZCSocket* socket) {
     {
-        std::lock_guard<std::mutex> a(lock_a_);
+        MutexLock a(lock_a_);
         for (auto it = sockets_.begin(); it != sockets_.end(); ++it) {
             if (it->second == socket) {
                 clear_fd(it->first);
@@ -62,7 +59,7 @@ void SocketHandler::remove(ZCSocket* socket) {
                 return;
             }
         }
-        std::lock_guard<std::mutex> b(lock_b_);
+        MutexLock b(lock_b_);
         for (auto it = add_queue_.begin(); it != add_queue_.end(); ++it) {
             if (*it == socket || *it == nullptr) {
                 add_queue_.erase(it);
@@ -71,7 +68,7 @@ void SocketHandler::remove(ZCSocket* socket) {
             }
         }
     }
-    std::lock_guard<std::mutex> c(lock_c_);
+    MutexLock c(lock_c_);
     auto it = std::find(release_.begin(), release_.end(), socket);
     if (it != release_.end()) {
         release_.erase(it);
@@ -81,7 +78,7 @@ void SocketHandler::remove(ZCSocket* socket) {
 
 bool SocketHandler::is_valid(const ZCSocket* socket) {
     if (!socket) return false;
-    std::lock_guard<std::mutex> a(lock_a_);
+    MutexLock a(lock_a_);
     for (auto& e : sockets_)
         if (e.second == socket) return true;
     return false;
@@ -91,39 +88,39 @@ void SocketHandler::set(ZCSocket* socket, bool read, bool write) {
     if (!socket) return;
     int fd = socket->fd();
     if (fd < 0) return;
-    std::lock_guard<std::mutex> lock(g_watch_mutex);
+    MutexLock lock(watch_mutex_);
     if (watch_.find(fd) == watch_.end() && watch_.size() >= kMaxSockets) return;
     watch_[fd] = kWatchError | (read ? kWatchRead : 0) | (write ? kWatchWrite : 0);
 }
 
 void SocketHandler::clear_fd(int fd) {
-    std::lock_guard<std::mutex> lock(g_watch_mutex);
+    MutexLock lock(watch_mutex_);
     watch_.erase(fd);
 }
 
 int SocketHandler::watch_bits(int fd) {
-    std::lock_guard<std::mutex> lock(g_watch_mutex);
+    MutexLock lock(watch_mutex_);
     auto it = watch_.find(fd);
     return it == watch_.end() ? 0 : it->second;
 }
 
 void SocketHandler::request_close_check(bool flag) {
-    std::lock_guard<std::mutex> e(lock_e_);
+    MutexLock e(lock_e_);
     close_check_ = flag;
 }
 
 size_t SocketHandler::socket_count() {
-    std::lock_guard<std::mutex> a(lock_a_);
+    MutexLock a(lock_a_);
     return sockets_.size();
 }
 
 size_t SocketHandler::add_queue_size() {
-    std::lock_guard<std::mutex> b(lock_b_);
+    MutexLock b(lock_b_);
     return add_queue_.size();
 }
 
 int SocketHandler::max_fd() {
-    std::lock_guard<std::mutex> a(lock_a_);
+    MutexLock a(lock_a_);
     return max_fd_;
 }
 
@@ -133,7 +130,7 @@ void SocketHandler::recompute_max_fd() {
 
 void SocketHandler::queue_delete(ZCSocket* socket) {
     socket->on_deletion_queued();
-    std::lock_guard<std::mutex> d(lock_d_);
+    MutexLock d(lock_d_);
     delete_uids_.insert(socket->uid());
 }
 
@@ -141,8 +138,8 @@ void SocketHandler::admit_queued() {
     std::vector<ZCSocket*> to_delete;
     std::vector<ZCSocket*> to_close;
     {
-        std::lock_guard<std::mutex> a(lock_a_);
-        std::lock_guard<std::mutex> b(lock_b_);
+        MutexLock a(lock_a_);
+        MutexLock b(lock_b_);
         while (!add_queue_.empty()) {
             if (sockets_.size() >= kMaxSockets) {
                 zc_log1(ZC_LOG_REASON("sock_connect") "select:%u,socket limitation", unsigned(sockets_.size()));
@@ -152,14 +149,14 @@ void SocketHandler::admit_queued() {
             add_queue_.pop_front();
             if (!s) {
                 zc_log1(ZC_LOG_REASON("sock_connect") "socket null");
-                std::lock_guard<std::mutex> c(lock_c_);
+                MutexLock c(lock_c_);
                 release_.push_back(s);
                 continue;
             }
             int fd = s->fd();
             if (fd == -1) {
                 zc_log1(ZC_LOG_REASON("sock_connect") "Invalid socket");
-                std::lock_guard<std::mutex> c(lock_c_);
+                MutexLock c(lock_c_);
                 release_.push_back(s);
                 continue;
             }
@@ -175,14 +172,14 @@ void SocketHandler::admit_queued() {
                     zc_log1(ZC_LOG_REASON("sock_connect")
                             "Add:%d,add socket already in controlled queue (same uid)", fd);
                     if (old != s) {
-                        std::lock_guard<std::mutex> c(lock_c_);
+                        MutexLock c(lock_c_);
                         release_.push_back(s);
                     }
                     continue;
                 } else {
                     zc_log1(ZC_LOG_REASON("sock_connect")
                             "Add:%d,add socket already in controlled queue (older uid)", fd);
-                    std::lock_guard<std::mutex> c(lock_c_);
+                    MutexLock c(lock_c_);
                     release_.push_back(s);
                     continue;
                 }
@@ -215,7 +212,7 @@ void SocketHandler::admit_queued() {
 int SocketHandler::select(long seconds, long microseconds) {
     std::vector<pollfd> fds;
     {
-        std::lock_guard<std::mutex> lock(g_watch_mutex);
+        MutexLock lock(watch_mutex_);
         fds.reserve(watch_.size());
         for (auto& w : watch_) {
             short ev = 0;
@@ -236,7 +233,7 @@ int SocketHandler::select(long seconds, long microseconds) {
         return n;
     }
     if (n == 0) return 0;
-    std::lock_guard<std::mutex> a(lock_a_);
+    MutexLock a(lock_a_);
     for (const pollfd& p : fds) {
         if (!p.revents) continue;
         auto it = sockets_.find(p.fd);
@@ -246,13 +243,13 @@ int SocketHandler::select(long seconds, long microseconds) {
 }
 
 bool SocketHandler::still_mapped(int fd, ZCSocket* socket) {
-    std::lock_guard<std::mutex> a(lock_a_);
+    MutexLock a(lock_a_);
     auto it = sockets_.find(fd);
     return it != sockets_.end() && it->second == socket;
 }
 
 std::vector<std::pair<int, ZCSocket*>> SocketHandler::snapshot() {
-    std::lock_guard<std::mutex> a(lock_a_);
+    MutexLock a(lock_a_);
     return std::vector<std::pair<int, ZCSocket*>>(sockets_.begin(), sockets_.end());
 }
 
@@ -323,7 +320,7 @@ void SocketHandler::run_timers() {
 
 void SocketHandler::run_close_check() {
     {
-        std::lock_guard<std::mutex> e(lock_e_);
+        MutexLock e(lock_e_);
         if (!close_check_) return;
         close_check_ = false;
     }
@@ -363,11 +360,11 @@ void SocketHandler::run_close_check() {
 void SocketHandler::run_deletes() {
     std::set<uint32_t> uids;
     {
-        std::lock_guard<std::mutex> d(lock_d_);
+        MutexLock d(lock_d_);
         uids.swap(delete_uids_);
     }
     if (uids.empty()) return;
-    std::lock_guard<std::mutex> a(lock_a_);
+    MutexLock a(lock_a_);
     for (auto it = sockets_.begin(); it != sockets_.end();) {
         if (it->second && uids.count(it->second->uid())) {
             clear_fd(it->first);
@@ -387,7 +384,7 @@ int SocketHandler::loop_once(long seconds, long microseconds) {
     run_timers();
     run_close_check();
     run_deletes();
-    std::lock_guard<std::mutex> c(lock_c_);
+    MutexLock c(lock_c_);
     release_.clear();
     return n;
 }

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <set>
 #include <vector>
 
+#include "imlib/base/thread_annotations.h"
 #include "imlib/net/isocket_handler.h"
 
 namespace ZeltCloud {
@@ -63,27 +63,28 @@ private:
     void run_timers();
     void run_close_check();
     void run_deletes();
-    void recompute_max_fd();  // lock A held
+    void recompute_max_fd() REQUIRES(lock_a_);
 
-    std::mutex lock_a_;  // socket map
-    std::map<int, ZCSocket*> sockets_;
-    int max_fd_ = 0;
-    std::mutex lock_b_;  // add queue
-    std::deque<ZCSocket*> add_queue_;
-    std::mutex lock_c_;  // release list
-    std::vector<ZCSocket*> release_;
-    std::mutex lock_d_;  // delete queue (uids)
-    std::set<uint32_t> delete_uids_;
-    std::mutex lock_e_;  // close check request
-    bool close_check_ = false;
+    // Taken in the order a, b, c; the watch lock may be taken under a.
+    Mutex lock_a_;
+    std::map<int, ZCSocket*> sockets_ GUARDED_BY(lock_a_);
+    int max_fd_ GUARDED_BY(lock_a_) = 0;
+    Mutex lock_b_;
+    std::deque<ZCSocket*> add_queue_ GUARDED_BY(lock_b_);
+    Mutex lock_c_;
+    std::vector<ZCSocket*> release_ GUARDED_BY(lock_c_);
+    Mutex lock_d_;
+    std::set<uint32_t> delete_uids_ GUARDED_BY(lock_d_);
+    Mutex lock_e_;
+    bool close_check_ GUARDED_BY(lock_e_) = false;
 
-    // Watch bits per fd (the read, write and error sets); changed under one
-    // process-wide lock.
-    std::map<int, int> watch_;
+    // Watch bits per fd (the read, write and error sets).
+    Mutex watch_mutex_;
+    std::map<int, int> watch_ GUARDED_BY(watch_mutex_);
 
     std::atomic<bool> connect_pending_seen_{false};
     std::atomic<bool> timers_armed_{false};
-    std::vector<Ready> last_ready_;
+    std::vector<Ready> last_ready_;  // the loop thread's only
 };
 
 }  // namespace ZeltCloud

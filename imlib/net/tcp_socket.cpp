@@ -20,9 +20,6 @@ namespace ZeltCloud {
 
 namespace {
 
-// Serialises every frame sent by the process and guards the send queues.
-std::mutex g_send_mutex;
-
 bool set_nonblocking(int fd) {
     int flags = fcntl(fd, F_GETFL, 0);
     return flags != -1 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -46,15 +43,17 @@ void TcpSocket::stop_connecting() {
     disarm_timer();
 }
 
+Mutex TcpSocket::send_mutex_;
+
 bool TcpSocket::is_usable() const { return ZCSocket::is_usable() && !connecting_.load(); }
 
 size_t TcpSocket::queued_bytes() const {
-    std::lock_guard<std::mutex> lock(g_send_mutex);
+    MutexLock lock(send_mutex_);
     return queue_.total();
 }
 
 size_t TcpSocket::queued_blocks() const {
-    std::lock_guard<std::mutex> lock(g_send_mutex);
+    MutexLock lock(send_mutex_);
     return queue_.block_count();
 }
 
@@ -154,7 +153,7 @@ void TcpSocket::on_writable() {
         int error = 0;
         std::string text;
         {
-            std::lock_guard<std::mutex> lock(g_send_mutex);
+            MutexLock lock(send_mutex_);
             long r = queue_.flush([&](const uint8_t* b, size_t n) -> long {
                 long s = raw_send(fd(), b, n);
                 if (s >= 0) return s;
@@ -257,7 +256,7 @@ bool TcpSocket::flush_tls_output() {
     std::string text;
     bool zero = false;
     {
-        std::lock_guard<std::mutex> lock(g_send_mutex);
+        MutexLock lock(send_mutex_);
         tls_out_.clear();
         tls_->take_output(&tls_out_);
         if (tls_out_.empty() || write_locked(tls_out_.data(), tls_out_.size(), &error, &text, &zero)) return true;
@@ -410,7 +409,7 @@ int TcpSocket::send(const uint8_t* bytes, size_t length) {
     std::string text;
     bool zero = false;
     {
-        std::lock_guard<std::mutex> lock(g_send_mutex);
+        MutexLock lock(send_mutex_);
         if (tls_) {
             if (!tls_->write(bytes, length)) {
                 error = kSockConnReset;
@@ -483,7 +482,7 @@ int TcpSocket::close() {
         // Over TLS the server is told the stream ends on purpose; only when
         // nothing else waits to be sent, so the alert cannot cut a record.
         if (tls_ && tls_->handshake_done()) {
-            std::lock_guard<std::mutex> lock(g_send_mutex);
+            MutexLock lock(send_mutex_);
             tls_->close_notify();
             tls_out_.clear();
             tls_->take_output(&tls_out_);

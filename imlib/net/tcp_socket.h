@@ -10,10 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "imlib/base/thread_annotations.h"
 #include "imlib/net/socket_errors.h"
 #include "imlib/net/socket_ring_buffer.h"
 #include "imlib/net/socket_send_queue.h"
@@ -75,8 +75,8 @@ public:
     bool shutdown_flag() const { return shutdown_.load(); }
     void set_shutdown_flag(bool v) { shutdown_.store(v); }
     // Queued (unsent) bytes and the number of blocks they take.
-    size_t queued_bytes() const;
-    size_t queued_blocks() const;
+    size_t queued_bytes() const EXCLUDES(send_mutex_);
+    size_t queued_blocks() const EXCLUDES(send_mutex_);
 
     // Receive buffer and pending packet; touched only by the loop thread.
     SocketRingBuffer& ring() { return ring_; }
@@ -109,7 +109,8 @@ private:
     void send_failed(int error);
     // Sends or queues bytes (send lock held); false on a send error
     // (`*error`, `*text`) or when the kernel took nothing (`*zero`).
-    bool write_locked(const uint8_t* bytes, size_t length, int* error, std::string* text, bool* zero);
+    bool write_locked(const uint8_t* bytes, size_t length, int* error, std::string* text, bool* zero)
+        REQUIRES(send_mutex_);
     // TLS: starts the handshake once TCP is connected, advances it, reads
     // and decrypts, and writes out what the session produced.
     void begin_tls();
@@ -118,7 +119,7 @@ private:
     void decrypt_tls();
     bool flush_tls_output();
     // Watches for writing exactly when bytes are queued (send lock held).
-    void update_write_interest();
+    void update_write_interest() REQUIRES(send_mutex_);
 
     SocketRingBuffer ring_;
     std::atomic<int> state_{kTcpIdle};
@@ -132,14 +133,16 @@ private:
     std::atomic<bool> graceful_{true};
     std::atomic<bool> shutdown_{false};
     uint8_t scratch_[kRecvChunk];
-    SocketSendQueue queue_;  // guarded by the process-wide send lock
+    // Serialises every frame sent by the process and guards the send queues.
+    static Mutex send_mutex_;
+    SocketSendQueue queue_ GUARDED_BY(send_mutex_);
     bool tls_wanted_ = false;                  // set before connecting
     std::shared_ptr<TlsContext> tls_context_;
     // Made by the loop thread when TCP connects; used by senders only once
     // connected.
     std::unique_ptr<TlsSession> tls_;
     std::atomic<bool> handshaking_{false};
-    std::vector<uint8_t> tls_out_;  // encrypted bytes; guarded by the send lock
+    std::vector<uint8_t> tls_out_ GUARDED_BY(send_mutex_);  // encrypted bytes
 };
 
 }  // namespace ZeltCloud

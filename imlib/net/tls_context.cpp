@@ -4,10 +4,11 @@
 
 #include <cstdlib>
 #include <map>
-#include <mutex>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltCloud {
 
@@ -62,13 +63,16 @@ struct KeptContext {
     FileStamp stamp;
     std::shared_ptr<TlsContext> context;
 };
-std::mutex& kept_mutex = *new std::mutex();
-std::map<std::string, KeptContext>& kept = *new std::map<std::string, KeptContext>();
+struct KeptContexts {
+    Mutex mutex;
+    std::map<std::string, KeptContext> by_file GUARDED_BY(mutex);
+};
+KeptContexts& kept = *new KeptContexts();
 struct ReleaseAtExit {
     ~ReleaseAtExit() {
         std::map<std::string, KeptContext> gone;
-        std::lock_guard<std::mutex> lock(kept_mutex);
-        gone.swap(kept);
+        MutexLock lock(kept.mutex);
+        gone.swap(kept.by_file);
     }
 } release_at_exit;
 
@@ -77,12 +81,12 @@ struct ReleaseAtExit {
 std::shared_ptr<TlsContext> TlsContext::shared(const std::string& ca_file, std::string* error) {
     const std::string file = trusted_file(ca_file);
     const FileStamp stamp = stamp_of(file);
-    std::lock_guard<std::mutex> lock(kept_mutex);
-    auto it = kept.find(file);
-    if (it != kept.end() && it->second.stamp == stamp) return it->second.context;
+    MutexLock lock(kept.mutex);
+    auto it = kept.by_file.find(file);
+    if (it != kept.by_file.end() && it->second.stamp == stamp) return it->second.context;
     std::shared_ptr<TlsContext> context = create(file, error);
     if (!context) return nullptr;
-    kept[file] = KeptContext{stamp, context};
+    kept.by_file[file] = KeptContext{stamp, context};
     return context;
 }
 

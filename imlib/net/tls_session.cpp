@@ -82,7 +82,7 @@ void TlsSession::note_failure(bool certificate) {
 }
 
 TlsStep TlsSession::handshake() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (done_) return TlsStep::kDone;
     const int r = SSL_do_handshake(ssl_);
     if (r == 1) {
@@ -96,12 +96,12 @@ TlsStep TlsSession::handshake() {
 }
 
 bool TlsSession::handshake_done() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return done_;
 }
 
 void TlsSession::feed(const uint8_t* bytes, size_t length) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     while (length > 0) {
         const int chunk = length > size_t(INT_MAX) ? INT_MAX : int(length);
         const int n = BIO_write(SSL_get_rbio(ssl_), bytes, chunk);
@@ -112,7 +112,7 @@ void TlsSession::feed(const uint8_t* bytes, size_t length) {
 }
 
 TlsRead TlsSession::read(uint8_t* out, size_t room, size_t* length) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     *length = 0;
     size_t n = 0;
     const int r = SSL_read_ex(ssl_, out, room, &n);
@@ -133,7 +133,7 @@ TlsRead TlsSession::read(uint8_t* out, size_t room, size_t* length) {
 }
 
 bool TlsSession::write(const uint8_t* bytes, size_t length) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!done_) return false;
     if (length == 0) return true;
     // A memory BIO takes every record, so a write never stops half way.
@@ -144,13 +144,13 @@ bool TlsSession::write(const uint8_t* bytes, size_t length) {
 }
 
 void TlsSession::close_notify() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (done_) (void)SSL_shutdown(ssl_);
     ERR_clear_error();
 }
 
 void TlsSession::take_output(std::vector<uint8_t>* out) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     BIO* bio = SSL_get_wbio(ssl_);
     const size_t pending = BIO_ctrl_pending(bio);
     if (pending == 0) return;
@@ -161,7 +161,7 @@ void TlsSession::take_output(std::vector<uint8_t>* out) {
 }
 
 TlsFailure TlsSession::failure() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return failure_;
 }
 

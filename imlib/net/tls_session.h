@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "imlib/base/thread_annotations.h"
 #include "imlib/net/tls_context.h"
 
 typedef struct ssl_st SSL;
@@ -64,13 +64,13 @@ public:
 
 private:
     explicit TlsSession(std::shared_ptr<TlsContext> context, SSL* ssl);
-    void note_failure(bool certificate);  // lock held
+    void note_failure(bool certificate) REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     const std::shared_ptr<TlsContext> context_;  // outlives the SSL object
     SSL* const ssl_;
-    bool done_ = false;
-    TlsFailure failure_;
+    bool done_ GUARDED_BY(mutex_) = false;
+    TlsFailure failure_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ZeltCloud

@@ -15,7 +15,7 @@ std::atomic<uint32_t> g_socket_uid{0};
 ZCSocket::ZCSocket(ISocketHandler* handler) : handler_(handler), uid_(++g_socket_uid) {}
 
 ZCSocket::~ZCSocket() {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     ISocketHandler* h = handler_.exchange(nullptr);
     int fd = fd_.exchange(-1);
     if (h) {
@@ -35,7 +35,7 @@ int ZCSocket::close_descriptor() {
         zc_log1(ZC_LOG_REASON("sock_close") "fd invalid");
         return 0;
     }
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     if (ISocketHandler* h = handler_.load()) h->clear_fd(fd);
     if (::close(fd) != 0) {
         SocketErrorInfo e = last_socket_error();

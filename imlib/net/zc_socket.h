@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
+#include "imlib/base/thread_annotations.h"
 #include "imlib/net/isocket_handler.h"
 
 namespace ZeltCloud {
@@ -71,9 +71,9 @@ protected:
     void set_end_of_stream(bool v) { eos_.store(v); }
     void note_close_request();
     // Closes the descriptor (base behaviour of close()).
-    int close_descriptor();
+    int close_descriptor() EXCLUDES(lock_);
 
-    std::mutex lock_;  // serialises closing and leaving the handler
+    Mutex lock_;  // serialises closing and leaving the handler
 
 private:
     std::atomic<ISocketHandler*> handler_;

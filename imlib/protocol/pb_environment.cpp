@@ -35,7 +35,7 @@ PbEnvironment::~PbEnvironment() = default;
 bool PbEnvironment::register_schema(const uint8_t* bytes, size_t length, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
-    std::lock_guard<std::mutex> lock(register_mutex_);
+    MutexLock lock(register_mutex_);
     if (registered_.load(std::memory_order_acquire)) {
         *error = "schema already registered";
         return false;

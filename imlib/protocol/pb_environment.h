@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "imlib/base/thread_annotations.h"
 #include "imlib/protocol/pb_reader.h"
 #include "imlib/protocol/pb_writer.h"
 
@@ -32,7 +32,7 @@ public:
     // in *error when the bytes are not a valid schema (the environment then
     // has no schema) or a schema is already registered. Register before the
     // environment is shared with other threads.
-    bool register_schema(const uint8_t* bytes, size_t length, std::string* error);
+    bool register_schema(const uint8_t* bytes, size_t length, std::string* error) EXCLUDES(register_mutex_);
 
     // Registers the server-message schema; a failure is logged as
     // "P-reason-C;;;register_pb;;;<reason>" and leaves the environment
@@ -53,10 +53,12 @@ public:
                                           size_t length) const;
 
 private:
-    std::mutex register_mutex_;
+    Mutex register_mutex_;  // one registration at a time
     std::atomic<bool> registered_{false};
     // Shared with every writer and reader, so they stay valid even when the
-    // environment is freed before them.
+    // environment is freed before them. Only a registration changes it, and
+    // only before it sets registered_; readers look at it only once they have
+    // seen registered_ set, so it needs no lock of its own.
     std::shared_ptr<PbSchemaState> state_;
 };
 

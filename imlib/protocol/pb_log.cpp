@@ -10,7 +10,7 @@
 namespace ZeltCloud {
 
 LogRateLimiter::Verdict LogRateLimiter::admit(int64_t now_ms) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!started_ || now_ms - window_start_ms_ >= window_ms_ || now_ms < window_start_ms_) {
         started_ = true;
         window_start_ms_ = now_ms;

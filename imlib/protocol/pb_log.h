@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltCloud {
 
@@ -22,13 +23,13 @@ public:
     Verdict admit(int64_t now_ms);
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     const int per_window_;
     const int64_t window_ms_;
-    int64_t window_start_ms_ = 0;
-    int in_window_ = 0;
-    int dropped_ = 0;
-    bool started_ = false;
+    int64_t window_start_ms_ GUARDED_BY(mutex_) = 0;
+    int in_window_ GUARDED_BY(mutex_) = 0;
+    int dropped_ GUARDED_BY(mutex_) = 0;
+    bool started_ GUARDED_BY(mutex_) = false;
 };
 
 // Lines of the protobuf library let through per minute.

@@ -10,28 +10,28 @@ SyncTimes& SyncTimes::instance() {
 }
 
 int64_t SyncTimes::inbox() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return inbox_;
 }
 
 int64_t SyncTimes::sent() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return sent_;
 }
 
 int64_t SyncTimes::latest() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return std::max(inbox_, sent_);
 }
 
 void SyncTimes::advance(bool inbox, int64_t time) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     int64_t& slot = inbox ? inbox_ : sent_;
     if (time > slot) slot = time;
 }
 
 void SyncTimes::reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     inbox_ = 0;
     sent_ = 0;
 }

@@ -5,7 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+
+#include "imlib/base/thread_annotations.h"
 
 namespace ZeltCloud {
 
@@ -24,9 +25,9 @@ public:
 
 private:
     SyncTimes() = default;
-    mutable std::mutex mutex_;
-    int64_t inbox_ = 0;
-    int64_t sent_ = 0;
+    mutable Mutex mutex_;
+    int64_t inbox_ GUARDED_BY(mutex_) = 0;
+    int64_t sent_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace ZeltCloud
