@@ -14,6 +14,9 @@ EventLoopThread::EventLoopThread() {
 EventLoopThread::~EventLoopThread() {
     stop();
     if (thread_.joinable()) thread_.join();
+    // A poster whose runnable already ran may still be about to wake the
+    // (now ended) loop; the condition variable must outlive that call.
+    while (waking_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
 void EventLoopThread::post(std::unique_ptr<MainLoopRunnable> runnable) {
@@ -23,12 +26,18 @@ void EventLoopThread::post(std::unique_ptr<MainLoopRunnable> runnable) {
         if (!stopping_) {
             queue_.push_back(std::move(runnable));
             ++posted_;
-            cv_.notify_all();
-            return;
+            waking_.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    // Destroyed outside the lock: a destructor may post again.
-    runnable.reset();
+    if (runnable) {
+        // Destroyed outside the lock: a destructor may post again.
+        runnable.reset();
+        return;
+    }
+    // Woken after the lock is let go, so the loop thread does not wake only
+    // to wait for the lock this thread still holds.
+    cv_.notify_all();
+    waking_.fetch_sub(1, std::memory_order_release);
 }
 
 void EventLoopThread::stop() {

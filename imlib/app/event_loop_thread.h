@@ -2,6 +2,7 @@
 // drained in posting order by one thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -51,6 +52,11 @@ private:
     uint64_t posted_ GUARDED_BY(mutex_) = 0;
     uint64_t finished_ GUARDED_BY(mutex_) = 0;
     bool stopping_ GUARDED_BY(mutex_) = false;
+    // Posters that queued a runnable and have not yet woken the loop (they
+    // do so after letting the lock go). The destructor waits for them: by
+    // then the runnable may have run and its poster's caller may be the one
+    // destroying the loop.
+    std::atomic<int> waking_{0};
     std::thread thread_;
     std::thread::id thread_id_;
 };

@@ -79,6 +79,22 @@ TEST(MainLoopTest, StopRunsWhatIsQueuedAndLaterPostsAreDestroyedUnrun) {
     loop.reset();
 }
 
+// A poster wakes the loop after letting its lock go; by then the runnable may
+// already have run and the loop be destroyed by whoever waited for it. The
+// destruction must wait for that wake-up (a sanitizer reports the loop's
+// memory used after it was freed otherwise).
+TEST(MainLoopTest, LoopMayBeDestroyedOnceARunnablePostedFromAnotherThreadHasRun) {
+    for (int i = 0; i < 200; ++i) {
+        auto loop = std::make_unique<EventLoopThread>();
+        std::atomic<bool> ran{false};
+        EventLoopThread* target = loop.get();
+        std::thread poster([&] { target->post(make_runnable([&] { ran = true; })); });
+        while (!ran.load()) std::this_thread::yield();
+        loop.reset();
+        poster.join();
+    }
+}
+
 TEST(MainLoopTest, RunnablePostedFromARunnableRunsAfterIt) {
     EventLoopThread loop;
     std::vector<int> order;
