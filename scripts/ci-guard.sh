@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The standing guard: the whole suite under ASan+UBSan and under TSan, then a
-# libFuzzer regression pass that runs every input of each fuzz target's
+# The standing guard: the whole suite under ASan+UBSan (gcc) and under TSan
+# (clang, so its lock analysis checks every target and fails the build on a
+# finding), then a libFuzzer regression pass that runs every input of each fuzz target's
 # committed corpus (fuzz/<folder>/corpus/<target>/). Fails on the first
 # sanitizer report, failed test or fuzz crash. Builds go to build-asan/,
 # build-tsan/ and build-fuzz/; ccache is used when installed.
@@ -27,8 +28,15 @@ for step in $steps; do
       ZELT_SANITIZE=address ZELT_CMAKE_ARGS="$sanitizer_cmake_args" bash scripts/test.sh
       ;;
     tsan)
-      stamp "suite under TSan"
-      ZELT_SANITIZE=thread ZELT_CMAKE_ARGS="$sanitizer_cmake_args" bash scripts/test.sh
+      # Built with clang: the lock annotations of every library, the module
+      # and the tests are checked on the way (-Werror=thread-safety). The
+      # compilers are named on the command line so that a build folder first
+      # configured with gcc is switched over too. The ASan suite stays on gcc:
+      # the Node tests preload that compiler's libasan.so into node.
+      stamp "suite under TSan (clang)"
+      ZELT_SANITIZE=thread \
+        ZELT_CMAKE_ARGS="$sanitizer_cmake_args -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++" \
+        bash scripts/test.sh
       ;;
     fuzz)
       stamp "fuzz regression pass"
