@@ -133,9 +133,9 @@ void BM_BareInsert(benchmark::State& state) {
 
 // Steps a bare query to the end, touching every column.
 void run_bare(const std::string& sql, const std::vector<std::string>& texts, const std::vector<int64_t>& numbers) {
-    ImDatabase& db = ImDatabase::instance();
-    ImDatabase::Lock lock(db);
-    sqlite3_stmt* st = db.connection().prepare(sql);
+    StoreConnection& conn = ImDatabase::instance().connection();
+    StoreConnection::Lock lock(conn);
+    sqlite3_stmt* st = conn.prepare(sql);
     int i = 1;
     for (const std::string& t : texts) sqlite3_bind_text(st, i++, t.c_str(), -1, SQLITE_TRANSIENT);
     for (int64_t n : numbers) sqlite3_bind_int64(st, i++, n);

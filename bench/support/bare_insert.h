@@ -45,10 +45,11 @@ inline void step_reset(sqlite3_stmt* st) {
 
 // All rows in one transaction.
 inline void bare_insert(ZeltCloud::ImDatabase& db, const std::vector<ZeltCloud::MessageRecord>& rows) {
-    ZeltCloud::ImDatabase::Lock lock(db);
-    sqlite3_stmt* begin = db.connection().prepare("begin transaction");
-    sqlite3_stmt* st = db.connection().prepare(kBareInsertSql);
-    sqlite3_stmt* commit = db.connection().prepare("commit transaction");
+    ZeltCloud::StoreConnection& conn = db.connection();
+    ZeltCloud::StoreConnection::Lock lock(conn);
+    sqlite3_stmt* begin = conn.prepare("begin transaction");
+    sqlite3_stmt* st = conn.prepare(kBareInsertSql);
+    sqlite3_stmt* commit = conn.prepare("commit transaction");
     step_reset(begin);
     for (const ZeltCloud::MessageRecord& r : rows) {
         bind_bare_row(st, r);
@@ -62,10 +63,11 @@ inline void bare_insert(ZeltCloud::ImDatabase& db, const std::vector<ZeltCloud::
 // that stores every message it sends would make at the least.
 inline void bare_insert_each_committed(ZeltCloud::ImDatabase& db,
                                        const std::vector<ZeltCloud::MessageRecord>& rows) {
-    ZeltCloud::ImDatabase::Lock lock(db);
-    sqlite3_stmt* begin = db.connection().prepare("begin transaction");
-    sqlite3_stmt* st = db.connection().prepare(kBareInsertSql);
-    sqlite3_stmt* commit = db.connection().prepare("commit transaction");
+    ZeltCloud::StoreConnection& conn = db.connection();
+    ZeltCloud::StoreConnection::Lock lock(conn);
+    sqlite3_stmt* begin = conn.prepare("begin transaction");
+    sqlite3_stmt* st = conn.prepare(kBareInsertSql);
+    sqlite3_stmt* commit = conn.prepare("commit transaction");
     for (const ZeltCloud::MessageRecord& r : rows) {
         step_reset(begin);
         bind_bare_row(st, r);

@@ -461,20 +461,21 @@ TEST_F(DatabaseTest, StatementHelpers) {
     EXPECT_FALSE(ok);
     EXPECT_TRUE(db().table_exists("ZCT_MAP"));
     EXPECT_FALSE(db().table_exists("zct_mi"));  // an index, not a table
-    EXPECT_EQ(db().connection().step(nullptr, false), -1);
     {
         // A statement is kept for the next prepare of its text, which gets
         // it back reset and without the old bindings.
-        ImDatabase::Lock lock(db());
-        sqlite3_stmt* st = db().connection().prepare("SELECT ?");
+        StoreConnection& conn = db().connection();
+        StoreConnection::Lock lock(conn);
+        EXPECT_EQ(conn.step(nullptr, false), -1);
+        sqlite3_stmt* st = conn.prepare("SELECT ?");
         sqlite3_bind_int(st, 1, 7);
-        ASSERT_EQ(db().connection().step(st, false), SQLITE_ROW);
-        db().connection().finalize(st);
-        sqlite3_stmt* again = db().connection().prepare("SELECT ?");
+        ASSERT_EQ(conn.step(st, false), SQLITE_ROW);
+        conn.finalize(st);
+        sqlite3_stmt* again = conn.prepare("SELECT ?");
         EXPECT_EQ(again, st);
-        ASSERT_EQ(db().connection().step(again, false), SQLITE_ROW);
+        ASSERT_EQ(conn.step(again, false), SQLITE_ROW);
         EXPECT_EQ(sqlite3_column_type(again, 0), SQLITE_NULL);
-        db().connection().finalize(again);
+        conn.finalize(again);
     }
 
     db().close();
@@ -502,12 +503,13 @@ TEST_F(DatabaseTest, PerMessageLookupsUseAnIndex) {
         SCOPED_TRACE(c.sql);
         std::string details;
         {
-            ImDatabase::Lock lock(db());
-            sqlite3_stmt* st = db().connection().prepare(std::string("EXPLAIN QUERY PLAN ") + c.sql);
+            StoreConnection& conn = db().connection();
+            StoreConnection::Lock lock(conn);
+            sqlite3_stmt* st = conn.prepare(std::string("EXPLAIN QUERY PLAN ") + c.sql);
             ASSERT_NE(st, nullptr);
-            while (db().connection().step(st, false) == SQLITE_ROW)
+            while (conn.step(st, false) == SQLITE_ROW)
                 details += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-            db().connection().finalize(st);
+            conn.finalize(st);
         }
         EXPECT_NE(details.find(std::string("INDEX ") + c.index + " ("), std::string::npos) << details;
     }

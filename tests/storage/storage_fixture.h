@@ -71,23 +71,25 @@ protected:
 
     // First column of the first row of a query on the open database.
     int64_t scalar(const std::string& sql) {
-        ImDatabase::Lock lock(db());
-        sqlite3_stmt* st = db().connection().prepare(sql);
+        StoreConnection& conn = db().connection();
+        StoreConnection::Lock lock(conn);
+        sqlite3_stmt* st = conn.prepare(sql);
         EXPECT_NE(st, nullptr) << sql;
         int64_t v = -999;
-        if (db().connection().step(st, false) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
-        db().connection().finalize(st);
+        if (conn.step(st, false) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
+        conn.finalize(st);
         return v;
     }
 
     std::string text(const std::string& sql) {
-        ImDatabase::Lock lock(db());
-        sqlite3_stmt* st = db().connection().prepare(sql);
+        StoreConnection& conn = db().connection();
+        StoreConnection::Lock lock(conn);
+        sqlite3_stmt* st = conn.prepare(sql);
         std::string v;
-        if (db().connection().step(st, false) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
+        if (conn.step(st, false) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
             v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         }
-        db().connection().finalize(st);
+        conn.finalize(st);
         return v;
     }
 
