@@ -738,13 +738,13 @@ int64_t MessageStore::cuid_of(int32_t id) {
 int64_t MessageStore::next_cuid(const std::string& target, int32_t category) {
     bool unseeded;
     {
-        std::lock_guard<std::mutex> lock(cuid_mutex_);
+        MutexLock lock(cuid_mutex_);
         unseeded = cuid_last_ == 0;
     }
     // The seed is read without the generator lock, so a thread inside a
     // transaction never waits on the generator while another waits on it.
     const int64_t seed = unseeded ? last_sent_cuid(target, category) : 0;
-    std::lock_guard<std::mutex> lock(cuid_mutex_);
+    MutexLock lock(cuid_mutex_);
     if (cuid_last_ == 0) cuid_last_ = seed;
     int64_t candidate = (clock().now_ms() << 10) | cuid_counter_;
     cuid_counter_ = (cuid_counter_ + 1) & 1023;
@@ -754,7 +754,7 @@ int64_t MessageStore::next_cuid(const std::string& target, int32_t category) {
 }
 
 void MessageStore::reset_cuid() {
-    std::lock_guard<std::mutex> lock(cuid_mutex_);
+    MutexLock lock(cuid_mutex_);
     cuid_last_ = 0;
     cuid_counter_ = 0;
 }

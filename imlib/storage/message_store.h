@@ -13,7 +13,6 @@
 #include "imlib/storage/store_base.h"
 #include "imlib/storage/storage_records.h"
 #include <functional>
-#include <mutex>
 #include <set>
 
 namespace ZeltCloud {
@@ -129,9 +128,9 @@ private:
 
     // Client sequence generator; its lock is never taken under the
     // connection lock.
-    std::mutex cuid_mutex_;
-    int64_t cuid_last_ = 0;
-    int64_t cuid_counter_ = 0;
+    Mutex cuid_mutex_;
+    int64_t cuid_last_ GUARDED_BY(cuid_mutex_) = 0;
+    int64_t cuid_counter_ GUARDED_BY(cuid_mutex_) = 0;
 };
 
 }  // namespace ZeltCloud
