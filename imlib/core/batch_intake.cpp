@@ -28,7 +28,7 @@ struct Aggregate {
 }  // namespace
 
 size_t BatchIntake::tallied_groups() const {
-    std::lock_guard<std::mutex> lock(tally_mutex_);
+    MutexLock lock(tally_mutex_);
     return tally_.size();
 }
 
@@ -133,7 +133,7 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     std::map<std::pair<std::string, int32_t>, size_t> index;
     for (MessageRecord* r : kept) {
         if (threshold > 0 && r->direction == kDirectionReceived && r->category == kCategoryGroup) {
-            std::lock_guard<std::mutex> lock(tally_mutex_);
+            MutexLock lock(tally_mutex_);
             auto it = tally_.find(r->target_id);
             if (it == tally_.end()) {
                 tally_[r->target_id] = GroupTrimEntry{r->target_id, 1, r->send_time};
@@ -205,7 +205,7 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
 void BatchIntake::trim_groups(int32_t threshold) {
     std::vector<GroupTrimEntry> entries;
     {
-        std::lock_guard<std::mutex> lock(tally_mutex_);
+        MutexLock lock(tally_mutex_);
         if (tally_.empty()) return;
         for (auto& [group, entry] : tally_) entries.push_back(entry);
         tally_.clear();

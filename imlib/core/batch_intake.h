@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "imlib/base/thread_annotations.h"
 #include "imlib/protocol/sync_host.h"
 #include "imlib/storage/storage_records.h"
 
@@ -24,7 +24,7 @@ public:
     void run(ZCloudClient& client, SyncBatch batch);
 
     // Groups tallied since the first request of the current sync (tests).
-    size_t tallied_groups() const;
+    size_t tallied_groups() const EXCLUDES(tally_mutex_);
 
 private:
     // Stores the records and delivers them. False when the batch was not
@@ -34,10 +34,11 @@ private:
     // Drops the batch: rolled back, sync times reset, syncing halted; a
     // storage failure also reaches the exception listener.
     bool refuse(ZCloudClient& client, SyncBatch& batch, bool storage_failed);
-    void trim_groups(int32_t threshold);
+    void trim_groups(int32_t threshold) EXCLUDES(tally_mutex_);
 
-    mutable std::mutex tally_mutex_;
-    std::map<std::string, GroupTrimEntry> tally_;
+    // Read by tests on their own thread while the dispatch thread tallies.
+    mutable Mutex tally_mutex_;
+    std::map<std::string, GroupTrimEntry> tally_ GUARDED_BY(tally_mutex_);
 };
 
 }  // namespace ZeltCloud

@@ -176,7 +176,7 @@ void CZcSocket::dispatch(LinkPacketPtr packet) {
     if (type == kLinkPublish || type == kLinkPubAck || type == kLinkQueryAck) pong_.on_traffic();
     std::optional<QueueEvent> event = read_queue_event(std::move(packet));
     if (!event) {
-        zc_log1("P-code-C;;;unknown type;;;%d", type);
+        zc_log1(ZC_LOG_CODE("unknown type") "%d", type);
         return;
     }
     if (auto* e = std::get_if<ConnAckEvent>(&*event)) {
