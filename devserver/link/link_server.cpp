@@ -49,6 +49,7 @@ struct LinkServer::Session {
     FrameDecoder decoder;
     bool accepted = false;
     bool closing = false;  // close once nothing is left to send
+    bool lingering = false;  // ended by the server, open until the client closes
     std::string user_id;
     std::deque<Outgoing> out;
 };
@@ -195,6 +196,7 @@ void LinkServer::disconnect_user(const std::string& user_id, uint16_t status, co
         if (!s->accepted || s->user_id != user_id) continue;
         queue(*s, frame(0xE0, BodyWriter().u16(status).str(text).take()), false, 0);
         s->closing = true;
+        s->lingering = faults_.linger_after_disconnect;
     }
 }
 
@@ -213,6 +215,7 @@ void LinkServer::disconnect_clients(uint16_t status, const std::string& text) {
         if (!s->accepted) continue;
         queue(*s, frame(0xE0, BodyWriter().u16(status).str(text).take()), false, 0);
         s->closing = true;
+        s->lingering = faults_.linger_after_disconnect;
     }
 }
 
@@ -309,7 +312,7 @@ bool LinkServer::flush(Session& s) {
         if (!send_all(s.fd, o.bytes.data() + from, o.bytes.size() - from)) return false;
         it = s.out.erase(it);
     }
-    return !(s.closing && s.out.empty());
+    return !(s.closing && s.out.empty() && !s.lingering);
 }
 
 void LinkServer::accept_client() {
@@ -324,6 +327,13 @@ void LinkServer::accept_client() {
     s->fd = fd;
     sessions_.push_back(std::move(s));
     ++stats_.connections;
+}
+
+bool LinkServer::peer_still_open(Session& s) {
+    char buf[4096];
+    const ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    return n > 0;  // what a closing session is sent is dropped
 }
 
 bool LinkServer::read_client(Session& s) {
@@ -479,7 +489,8 @@ void LinkServer::run() {
             Session& s = **it;
             bool alive = true;
             auto p = std::find_if(fds.begin() + 1, fds.end(), [&](const pollfd& x) { return x.fd == s.fd; });
-            if (p != fds.end() && (p->revents & (POLLIN | POLLHUP | POLLERR)) && !s.closing) alive = read_client(s);
+            if (p != fds.end() && (p->revents & (POLLIN | POLLHUP | POLLERR)))
+                alive = s.lingering ? peer_still_open(s) : s.closing || read_client(s);
             if (alive) alive = flush(s);
             if (alive) {
                 ++it;

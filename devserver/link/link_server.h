@@ -75,6 +75,9 @@ struct LinkFaults {
     int64_t ack_delay_ms = 0;
     int corrupt_checksums = 0;      // the next n frames carry a wrong checksum
     bool publish_after_disconnect = false;  // answer DISCONNECT with a PUBLISH first
+    // A session the server ends (disconnect_user, disconnect_clients) sends
+    // its DISCONNECT but keeps its socket open until the client closes it.
+    bool linger_after_disconnect = false;
     // QUERYACK of this topic is padded to `large_query_bytes` of payload and
     // streamed: the first `large_first_chunk` frame bytes at once, then one
     // chunk of `large_chunk` bytes each `large_chunk_interval_ms` of the clock.
@@ -173,6 +176,7 @@ private:
     void run();
     void accept_client();
     bool read_client(Session& s);  // false when the connection is to end
+    bool peer_still_open(Session& s);  // a lingering session: false once the client has gone
     void handle_frame(Session& s, const struct ClientFrame& frame);
     void queue(Session& s, std::string frame, bool withheld, int64_t due_ms, bool streamed = false);
     bool flush(Session& s);  // false when the connection broke

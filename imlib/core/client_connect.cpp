@@ -74,6 +74,7 @@ void ClientConnection::connect(const std::string& token, const ServerEntry* serv
                                const std::string& channel_text, const ConnectOptions& options) {
     ConnectCallback& pending = ConnectCallback::instance();
     if (!pending.begin(listener, &client_)) {
+        zc_log1(ZC_LOG_CODE("connect") "pending");
         report_connect(listener, kResultConnectPending);
         return;
     }

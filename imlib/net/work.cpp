@@ -142,9 +142,6 @@ void CWork::close_race_sockets() {
 }
 
 bool CWork::disconnect_or_abandon(int reason) {
-    // A channel told to go is closing: a connect that follows at once must get
-    // a channel of its own, not this one, which is about to report its end.
-    created_s_ = 0;
     MutexLock lock(socket_mutex_);
     if (socket_) return socket_->send_disconnect(reason);
     // Still racing: nobody wants this session any more. The worker closes
@@ -152,6 +149,13 @@ bool CWork::disconnect_or_abandon(int reason) {
     abandoned_ = true;
     if (current_.get() == this) current_.reset();  // the worker still holds it
     return false;
+}
+
+bool CWork::reusable() {
+    if (ended_ || abandoned_ || created_s_ == 0) return false;
+    MutexLock lock(socket_mutex_);
+    if (!socket_) return true;  // still racing the addresses
+    return !socket_->session_ending();
 }
 
 std::shared_ptr<CWork> CWork::create(const ChannelConfig& config) {
@@ -163,7 +167,8 @@ std::shared_ptr<CWork> CWork::create(const ChannelConfig& config) {
         MutexLock lock(channel_mutex_);
         if (std::shared_ptr<CWork> current = current_) {
             const int64_t interval = now - current->created_s_;
-            if (interval < 3 && now - g_last_network_change_s > 2 && current->config_.token == config.token) {
+            if (interval < 3 && now - g_last_network_change_s > 2 && current->config_.token == config.token &&
+                current->reusable()) {
                 zc_log1(ZC_LOG_REASON("create") "reuse:%x,time interval:%ld s",
                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(current.get())),
                         static_cast<long>(interval));
@@ -317,6 +322,7 @@ void CWork::run() {
     };
     auto* socket = static_cast<CZcSocket*>(complexconnection(handler_, factory, config_.addresses, &observer, settings));
     if (!socket) {
+        ended_ = true;
         zc_log1(ZC_LOG_REASON("work") "failed to create socket");
         observer.push_failure(0);  // covers an empty address list; once only
     } else {
@@ -338,6 +344,7 @@ void CWork::run() {
             socket->scan_map();
             ++iterations_;
         }
+        ended_ = true;
         zc_log1(ZC_LOG_REASON("work") "end");
     }
     {

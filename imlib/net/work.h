@@ -55,7 +55,8 @@ public:
 
     // Creates the current channel and starts its worker. Within 3 s of the
     // current channel's creation, with the same token and no recent change of
-    // network type, reports 30015 and returns the current channel instead.
+    // network type, reports 30015 and returns the current channel instead,
+    // unless that channel's session is already ending (see reusable()).
     // Returns null (after reporting 30018) when the worker cannot start.
     static std::shared_ptr<CWork> create(const ChannelConfig& config) EXCLUDES(channel_mutex_);
     // Sends DISCONNECT(reason) on the current channel's session, or closes it.
@@ -112,6 +113,10 @@ private:
     static bool destroy_current(int reason) REQUIRES(channel_mutex_);
     // The same for this channel.
     bool disconnect_or_abandon(int reason) REQUIRES(channel_mutex_) EXCLUDES(socket_mutex_);
+    // Whether a connect may be given this channel instead of a new one: it is
+    // still racing, or its session is open or being opened. Decided from the
+    // channel's own state, so no end path has to remember to withdraw it.
+    bool reusable() REQUIRES(channel_mutex_) EXCLUDES(socket_mutex_);
     // Body of the worker thread, which holds `work` until its session ends.
     static void work_thread(std::shared_ptr<CWork> work);
     void run() EXCLUDES(channel_mutex_, socket_mutex_);
@@ -126,6 +131,7 @@ private:
     std::atomic<int64_t> created_s_{0};
     std::atomic<int> select_timeout_ms_{kSelectTimeoutMs};
     std::atomic<bool> abandoned_{false};
+    std::atomic<bool> ended_{false};  // the race failed or the session loop left
     std::atomic<uint64_t> iterations_{0};
     SocketHandler handler_;
     Mutex socket_mutex_;  // the channel-socket lock

@@ -38,6 +38,10 @@ void CZcSocket::set_session_state(int state) {
 
 bool CZcSocket::session_usable() const { return network_flag_ && connected() && session_state() == kSessionConnected; }
 
+bool CZcSocket::session_ending() const {
+    return !connected() || close_flag() || disconnect_sent() || session_state() == kSessionNone;
+}
+
 bool CZcSocket::disconnect_sent() const {
     MutexLock lock(disconnect_mutex_);
     return disconnect_sent_;
@@ -116,9 +120,6 @@ void CZcSocket::on_disconnected(int error) {
     } else if (race_winning_fd() != fd()) {
         return;
     }
-    // The channel stops being reusable before anyone can see its session
-    // end: a connect that follows at once must get a channel of its own.
-    if (work_) work_->set_created_s(0);
     set_session_state(kSessionNone);
     push(std::move(e));
 }

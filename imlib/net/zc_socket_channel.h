@@ -67,6 +67,10 @@ public:
     void scan_map();
 
     int session_state() const;
+    // The socket closed or is marked for closing, a DISCONNECT went out, or
+    // the session ended (or never got its CONNECT out): what is left is the
+    // report of its end.
+    bool session_ending() const;
     uint32_t race_number() const { return race_; }
     bool large_response_active() const { return large_active_.load(); }
     int64_t pong_timeout_ms() const { return pong_.timeout_ms(); }

@@ -452,6 +452,23 @@ TEST_F(ChannelLink, CreateWithin3SecondsReusesTheChannel) {
     EXPECT_EQ(status_.results().size(), 1u);
 }
 
+// A channel whose session the server ended is about to report its end, even
+// while its socket is still open: a connect at once gets a channel of its own.
+TEST_F(ChannelLink, ChannelWhoseSessionTheServerEndedIsNotReused) {
+    ZeltDev::LinkFaults f;
+    f.linger_after_disconnect = true;
+    server_.set_faults(f);
+    std::shared_ptr<CWork> first = CWork::create(config("alice"));
+    await_a<ConnAckEvent>();
+    server_.disconnect_clients(0, "");
+    await_a<ServerDisconnectEvent>();
+    ASSERT_EQ(CWork::current(), first);  // the server has not hung up
+    std::shared_ptr<CWork> second = CWork::create(config("alice"));
+    EXPECT_NE(second.get(), first.get());
+    EXPECT_TRUE(status_.results().empty());
+    EXPECT_EQ(await_a<ConnAckEvent>().body.status, 0);
+}
+
 // The channel is shared by whoever created it and its worker thread: a
 // handle outlives the session and still names that channel (never a newer
 // one at the same address); the channel goes with its last holder.
