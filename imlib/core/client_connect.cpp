@@ -101,7 +101,7 @@ void ClientConnection::sign_in(const std::string& user, ConnectCallback& pending
     const std::string previous = client_.state().user_id();
     {
         MutexLock lock(mutex_);
-        user_changed_ = user.empty() || previous.empty() || user != previous;
+        status_.user_changed = user.empty() || previous.empty() || user != previous;
     }
     client_.change_user(user);
     if (user.empty()) {
@@ -174,41 +174,36 @@ std::shared_ptr<CWork> ClientConnection::exchange_channel(std::shared_ptr<CWork>
 void ClientConnection::reset() {
     std::shared_ptr<CWork> released = exchange_channel(nullptr);
     MutexLock lock(mutex_);
-    connected_ = false;
-    server_time_at_accept_ = 0;
-    storage_ready_reported_ = false;
+    status_.connected = false;
+    status_.server_time_at_accept = 0;
+    status_.storage_ready_reported = false;
 }
 
 ClientConnection::Status ClientConnection::status() const {
     MutexLock lock(mutex_);
-    Status status;
-    status.connected = connected_;
-    status.server_time_at_accept = server_time_at_accept_;
-    status.user_changed = user_changed_;
-    status.storage_ready_reported = storage_ready_reported_;
-    return status;
+    return status_;
 }
 
 void ClientConnection::set_connected(bool connected) {
     MutexLock lock(mutex_);
-    connected_ = connected;
+    status_.connected = connected;
 }
 
 void ClientConnection::set_server_time_at_accept(int64_t time) {
     MutexLock lock(mutex_);
-    server_time_at_accept_ = time;
+    status_.server_time_at_accept = time;
 }
 
 bool ClientConnection::mark_storage_ready_reported() {
     MutexLock lock(mutex_);
-    const bool before = storage_ready_reported_;
-    storage_ready_reported_ = true;
+    const bool before = status_.storage_ready_reported;
+    status_.storage_ready_reported = true;
     return before;
 }
 
 void ClientConnection::forget_storage_ready_report() {
     MutexLock lock(mutex_);
-    storage_ready_reported_ = false;
+    status_.storage_ready_reported = false;
 }
 
 bool ZCloudClient::check_user(const std::string& user_id) {

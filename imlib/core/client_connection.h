@@ -103,10 +103,7 @@ private:
     // The channel of the last connect (its session may have ended since);
     // null when not connecting.
     std::shared_ptr<CWork> channel_ GUARDED_BY(mutex_);
-    bool connected_ GUARDED_BY(mutex_) = false;
-    int64_t server_time_at_accept_ GUARDED_BY(mutex_) = 0;
-    bool user_changed_ GUARDED_BY(mutex_) = false;
-    bool storage_ready_reported_ GUARDED_BY(mutex_) = false;
+    Status status_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ZeltCloud

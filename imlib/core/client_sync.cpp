@@ -41,12 +41,12 @@ ClientSync::~ClientSync() = default;
 void ClientSync::start(SyncStart how) {
     {
         MutexLock lock(mutex_);
-        const bool start = how.reset || !in_progress_;
-        in_progress_ = true;
-        last_sync_time_ = clock().now_s();
+        const bool start = how.reset || !status_.in_progress;
+        status_.in_progress = true;
+        status_.last_sync_time = clock().now_s();
         if (!start) return;
         // A new sync: marks may move again.
-        halted_ = false;
+        status_.halted = false;
     }
     // A database that had to start afresh is filled again from the
     // beginning. Storage is asked outside the lock.
@@ -67,9 +67,9 @@ void ClientSync::start(SyncStart how) {
 void ClientSync::round_done(int64_t time, bool more) {
     {
         MutexLock lock(mutex_);
-        in_progress_ = false;
+        status_.in_progress = false;
         // After a batch that could not be stored, nothing goes on by itself.
-        if (halted_) return;
+        if (status_.halted) return;
         // Only a notification newer than what was just synced asks for more.
         if (!more) {
             if (pending_notify_time_ <= time) return;
@@ -90,8 +90,8 @@ void ClientSync::on_notification(int64_t notify_time) {
     bool running = false;
     {
         MutexLock lock(mutex_);
-        if (in_progress_ && notify_time > pending_notify_time_) pending_notify_time_ = notify_time;
-        running = in_progress_;
+        if (status_.in_progress && notify_time > pending_notify_time_) pending_notify_time_ = notify_time;
+        running = status_.in_progress;
     }
     if (!running) start();
 }
@@ -100,7 +100,7 @@ void ClientSync::timer_round() {
     bool due = false;
     {
         MutexLock lock(mutex_);
-        due = clock().now_s() - last_sync_time_ > kPeriodicSyncSeconds;
+        due = clock().now_s() - status_.last_sync_time > kPeriodicSyncSeconds;
     }
     if (due) start(SyncStart::on_timer());
 }
@@ -119,49 +119,44 @@ void ClientSync::halt() { set_halted(true); }
 
 ClientSync::Status ClientSync::status() const {
     MutexLock lock(mutex_);
-    Status status;
-    status.last_sync_time = last_sync_time_;
-    status.in_progress = in_progress_;
-    status.first_sync_done = first_sync_done_;
-    status.halted = halted_;
-    return status;
+    return status_;
 }
 
 void ClientSync::set_last_sync_time(int64_t seconds) {
     MutexLock lock(mutex_);
-    last_sync_time_ = seconds;
+    status_.last_sync_time = seconds;
 }
 
 void ClientSync::set_first_sync_done(bool done) {
     MutexLock lock(mutex_);
-    first_sync_done_ = done;
+    status_.first_sync_done = done;
 }
 
 void ClientSync::set_halted(bool halted) {
     MutexLock lock(mutex_);
-    halted_ = halted;
+    status_.halted = halted;
 }
 
 bool ClientSync::follow_confirmed_message() {
     MutexLock lock(mutex_);
-    if (!first_sync_done_) return false;
-    last_sync_time_ = clock().now_s();
+    if (!status_.first_sync_done) return false;
+    status_.last_sync_time = clock().now_s();
     return true;
 }
 
 bool ClientSync::follow_received_message() {
     MutexLock lock(mutex_);
-    if (!first_sync_done_ || halted_) return false;
-    last_sync_time_ = clock().now_s();
+    if (!status_.first_sync_done || status_.halted) return false;
+    status_.last_sync_time = clock().now_s();
     return true;
 }
 
 void ClientSync::reset() {
     MutexLock lock(mutex_);
-    last_sync_time_ = 0;
-    in_progress_ = false;
+    status_.last_sync_time = 0;
+    status_.in_progress = false;
     pending_notify_time_ = 0;
-    first_sync_done_ = false;
+    status_.first_sync_done = false;
 }
 
 void ZCloudClient::timer_round() {

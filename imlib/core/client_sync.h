@@ -61,7 +61,9 @@ public:
         bool in_progress = false;
         // The first sync after connect completed.
         bool first_sync_done = false;
-        // Syncing stopped until the next sync starts.
+        // An answer could not be stored (or came from a request made before
+        // that): syncing stops, and sync marks stay, until the next sync
+        // starts.
         bool halted = false;
     };
     Status status() const EXCLUDES(mutex_);
@@ -87,14 +89,9 @@ private:
     std::unique_ptr<BatchIntake> intake_;
 
     mutable Mutex mutex_;
-    int64_t last_sync_time_ GUARDED_BY(mutex_) = 0;
-    bool in_progress_ GUARDED_BY(mutex_) = false;
+    Status status_ GUARDED_BY(mutex_);
     // The newest notification time (ms) seen while a sync ran.
     int64_t pending_notify_time_ GUARDED_BY(mutex_) = 0;
-    bool first_sync_done_ GUARDED_BY(mutex_) = false;
-    // An answer could not be stored (or came from a request made before
-    // that): syncing stops, and sync marks stay, until a new sync starts.
-    bool halted_ GUARDED_BY(mutex_) = false;
     // Fresh files of storage seen so far: a database that had to start
     // afresh is filled again from the beginning.
     uint64_t storage_fresh_starts_ GUARDED_BY(mutex_) = 0;
