@@ -63,13 +63,15 @@ bool BatchIntake::refuse(ZCloudClient& client, SyncBatch& batch, bool storage_fa
 bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     ImDatabase& db = ImDatabase::instance();
     ClientState& state = client.state();
+    // The marks are read and moved for the user the batch was stored for.
+    const std::string user = state.session().user_id;
     std::vector<MessageRecord>& records = batch.records;
 
     // 0. A batch asked for past the stored marks follows one that was not
     // stored (its request left before that failure showed): storing it would
     // move the marks over the lost messages.
     SyncMarks stored;
-    if (!batch.transaction_open || !read_sync_marks(db, state.user_id(), &stored)) {
+    if (!batch.transaction_open || !read_sync_marks(db, user, &stored)) {
         return refuse(client, batch, true);
     }
     if (batch.request_inbox_time > stored.sync_time || batch.request_sent_time > stored.send_time) {
@@ -160,7 +162,6 @@ bool BatchIntake::store_and_deliver(ZCloudClient& client, SyncBatch& batch) {
     }
 
     // 5. The persisted sync marks follow the in-memory sync times.
-    const std::string user = state.user_id();
     const SyncTimes& times = SyncTimes::instance();
     const int64_t inbox = times.inbox();
     const int64_t sent = times.sent();

@@ -10,7 +10,7 @@ namespace ZeltCloud {
 
 ClientCommandHost::ClientCommandHost(ZCloudClient& client) : client_(client), store_(ImDatabase::instance()) {}
 
-std::string ClientCommandHost::user_id() const { return client_.state().user_id(); }
+std::string ClientCommandHost::user_id() const { return client_.state().session().user_id; }
 
 std::shared_ptr<PbEnvironment> ClientCommandHost::pb_environment() const {
     return client_.state().pb_environment();
@@ -25,7 +25,7 @@ IMessageSendStore* ClientCommandHost::send_store() {
 void ClientCommandHost::on_message_confirmed(int64_t server_time_ms) {
     // Before the first sync has finished the inbox sync sets the marks itself.
     if (!client_.sync().status().first_sync_done) return;
-    update_sync_mark(ImDatabase::instance(), client_.state().user_id(), server_time_ms, false);
+    update_sync_mark(ImDatabase::instance(), client_.state().session().user_id, server_time_ms, false);
 }
 
 ISyncHost* ClientCommandHost::sync_host() { return &client_.sync_host(); }

@@ -98,7 +98,7 @@ void ClientConnection::keep_settings(const std::string& token, const ConnectOpti
 }
 
 void ClientConnection::sign_in(const std::string& user, ConnectCallback& pending) {
-    const std::string previous = client_.state().user_id();
+    const std::string previous = client_.state().session().user_id;
     {
         MutexLock lock(mutex_);
         status_.user_changed = user.empty() || previous.empty() || user != previous;
@@ -207,7 +207,7 @@ void ClientConnection::forget_storage_ready_report() {
 }
 
 bool ZCloudClient::check_user(const std::string& user_id) {
-    if (state_.user_id() != user_id) change_user(user_id);
+    if (state_.session().user_id != user_id) change_user(user_id);
 
     // The user id becomes a folder name; one that would leave the app key's
     // folder (or name none) never reaches the file system.

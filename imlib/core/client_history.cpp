@@ -32,7 +32,7 @@ void ZCloudClient::clean_his_msg(const char* target, int32_t category, int64_t t
         .check(target_ok(target))
         .client()
         .run([&](ZCloudClient& client) {
-            const int64_t server_now = clock().now_ms() - client.state_.delta_time();
+            const int64_t server_now = clock().now_ms() - client.state_.session().delta_time_ms;
             const int64_t bound = CCleanHistoryCommand::bounded_time(time, server_now);
             CCommand::start(std::make_unique<CCleanHistoryCommand>(target, category, bound, listener),
                             &client.command_host());

@@ -89,7 +89,7 @@ bool ZCloudClient::set_devinfo(const char* manufacturer, const char* model, cons
 
 int64_t ZCloudClient::deltatime() {
     return EntryGuard("deltatime").client().run(int64_t{0}, [](ZCloudClient& client) {
-        return client.state_.delta_time();
+        return client.state_.session().delta_time_ms;
     });
 }
 

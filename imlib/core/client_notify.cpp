@@ -105,6 +105,7 @@ void ClientNotify::store_upstream(const std::string& method, const std::string& 
                                   size_t length, uint16_t message_id, int qos) {
     auto up = read_payload(*client_.state().pb_environment(), "UpStreamMessage", payload, length, method);
     if (!up) return;
+    const UserSession session = client_.state().session();
     const std::string stem = method.substr(0, method.size() - 3);
     const int64_t now = clock().now_ms();
 
@@ -114,7 +115,7 @@ void ClientNotify::store_upstream(const std::string& method, const std::string& 
     record.object_name = up->get_string("classname");
     record.content = up->get_string("content");
     record.msg_cuid = up->has("i10") ? up->get_int("i10") : 0;
-    record.sender_id = client_.state().user_id();
+    record.sender_id = session.user_id;
     record.direction = kDirectionSent;
     record.read_status = kReadRead;
     record.send_status = kSendSent;
@@ -132,7 +133,7 @@ void ClientNotify::store_upstream(const std::string& method, const std::string& 
         record.search_text = search_text(record.object_name, record.content);
         record.receive_time = now;
         record.send_time = now;
-        saved = db().messages().save_message(record, client_.state().delta_time(), false, true);
+        saved = db().messages().save_message(record, session.delta_time_ms, false, true);
     }
     record.message_id = saved;
     record.search_text.clear();
@@ -173,7 +174,7 @@ void ClientNotify::confirm_upstream(uint16_t message_id, const std::string& uid,
     record.message_uid = uid;
     if (record.message_id > 0) db().messages().send_result(record.message_id, confirmed, uid, record.object_name);
     if (client_.sync().follow_confirmed_message())
-        update_sync_mark(db(), client_.state().user_id(), confirmed, false);
+        update_sync_mark(db(), client_.state().session().user_id, confirmed, false);
     notify_message(record, 0, 0);
 }
 
@@ -197,15 +198,16 @@ std::string ClientNotify::search_text(const std::string& object_name, const std:
     return text;
 }
 
-void ClientNotify::apply_account_rule(MessageRecord* record) {
+void ClientNotify::apply_account_rule(MessageRecord* record, bool accounts_loaded) {
     if (!is_account_category(record->category)) return;
-    if (!record->persisted || !client_.state().accounts_loaded()) return;
+    if (!record->persisted || !accounts_loaded) return;
     record->persisted = db().accounts().account_exists(record->target_id, record->category) ? 1 : 0;
 }
 
 bool ClientNotify::decode_single(const PbReader& message, bool from_history, MessageRecord* record) {
+    const UserSession session = client_.state().session();
     DownStreamContext context;
-    context.user_id = client_.state().user_id();
+    context.user_id = session.user_id;
     context.type_flags = [this](const std::string& name, int32_t* flags) {
         return client_.message_type_flags(name, flags);
     };
@@ -214,7 +216,7 @@ bool ClientNotify::decode_single(const PbReader& message, bool from_history, Mes
     // A chatroom message shows its pull is alive: the retry waits.
     if (record->category == kCategoryChatroom)
         client_.chatroom().queue().message_received(record->target_id, clock().now_s());
-    apply_account_rule(record);
+    apply_account_rule(record, session.accounts_loaded);
     if (record->persisted) {
         record->search_text = search_text(record->object_name, record->content);
         record->receive_time = 0;  // storage takes the server's current time
@@ -227,9 +229,8 @@ bool ClientNotify::decode_single(const PbReader& message, bool from_history, Mes
         const int64_t sender_number = record->msg_cuid;
         if (record->direction == kDirectionReceived) record->msg_cuid = 0;
         bool write_failed = false;
-        const int64_t delta_ms = client_.state().delta_time();
         record->message_id =
-            db().messages().save_message(*record, delta_ms, from_history, false, &write_failed);
+            db().messages().save_message(*record, session.delta_time_ms, from_history, false, &write_failed);
         record->msg_cuid = sender_number;
         // Not stored: not delivered (-1), and the sync mark stays, so that
         // the next sync fetches it again.
@@ -245,13 +246,14 @@ bool ClientNotify::decode_single(const PbReader& message, bool from_history, Mes
 }
 
 bool ClientNotify::decode_batch(DownStreamFields&& message, MessageRecord* record, bool* inbox) {
+    const UserSession session = client_.state().session();
     DownStreamContext context;
-    context.user_id = client_.state().user_id();
+    context.user_id = session.user_id;
     context.type_flags = [this](const std::string& name, int32_t* flags) {
         return client_.message_type_flags(name, flags);
     };
     const bool ok = batch_record_from_fields(std::move(message), context, record, inbox);
-    if (ok) apply_account_rule(record);
+    if (ok) apply_account_rule(record, session.accounts_loaded);
     return ok;
 }
 

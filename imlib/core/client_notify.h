@@ -60,7 +60,7 @@ private:
     void on_chatroom_status_notification(const std::string& chatroom_id, int64_t notify_time);
     // Categories 7 and 8: once the account list is loaded, only messages of
     // stored accounts are kept.
-    void apply_account_rule(MessageRecord* record);
+    void apply_account_rule(MessageRecord* record, bool accounts_loaded);
     std::string search_text(const std::string& object_name, const std::string& content);
 
     ZCloudClient& client_;

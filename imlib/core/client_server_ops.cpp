@@ -284,7 +284,7 @@ bool ClientServerOps::recall(const std::string& object_name, const std::string& 
     client_.message_type_flags(message.object_name, &message.flags);
     message.local_message_id = message_id > 0 ? message_id : 0;
     message.topic = "recallMsg";
-    message.publish_target = client_.state().user_id();
+    message.publish_target = client_.state().session().user_id;
     message.log_tag = "recall_msg";
     return start(std::make_unique<CMessageCommand>(std::move(message), listener));
 }

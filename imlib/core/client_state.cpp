@@ -42,56 +42,41 @@ void ClientState::set_connect_settings(ConnectSettings settings) {
     connect_settings_ = std::move(settings);
 }
 
-std::string ClientState::user_id() const {
+UserSession ClientState::session() const {
     MutexLock lock(mutex_);
-    return user_id_;
+    return session_;
 }
 
 std::string ClientState::exchange_user_id(std::string user_id) {
     MutexLock lock(mutex_);
-    user_id_.swap(user_id);
+    session_.user_id.swap(user_id);
     return user_id;
-}
-
-int64_t ClientState::delta_time() const {
-    MutexLock lock(mutex_);
-    return delta_time_;
 }
 
 void ClientState::set_delta_time(int64_t delta_ms) {
     MutexLock lock(mutex_);
-    delta_time_ = delta_ms;
-}
-
-bool ClientState::accounts_loaded() const {
-    MutexLock lock(mutex_);
-    return accounts_loaded_;
+    session_.delta_time_ms = delta_ms;
 }
 
 void ClientState::set_accounts_loaded(bool loaded) {
     MutexLock lock(mutex_);
-    accounts_loaded_ = loaded;
+    session_.accounts_loaded = loaded;
 }
 
-bool ClientState::environment() const {
+LinkSettings ClientState::link_settings() const {
     MutexLock lock(mutex_);
-    return environment_;
+    return link_settings_;
 }
 
 bool ClientState::exchange_environment(bool second_key) {
     MutexLock lock(mutex_);
-    std::swap(environment_, second_key);
+    std::swap(link_settings_.environment, second_key);
     return second_key;
-}
-
-DeviceInfo ClientState::device_info() const {
-    MutexLock lock(mutex_);
-    return device_info_;
 }
 
 void ClientState::set_device_info(DeviceInfo info) {
     MutexLock lock(mutex_);
-    device_info_ = std::move(info);
+    link_settings_.device_info = std::move(info);
 }
 
 std::shared_ptr<PbEnvironment> ClientState::pb_environment() const {
@@ -131,9 +116,7 @@ bool ClientState::command_type_index(const std::string& object_name, int32_t* in
 void ClientState::forget_session() {
     std::shared_ptr<PbEnvironment> released;
     MutexLock lock(mutex_);
-    user_id_.clear();
-    delta_time_ = 0;
-    accounts_loaded_ = false;
+    session_ = UserSession();
     released.swap(pb_environment_);
 }
 

@@ -8,8 +8,11 @@
 // from anywhere without meeting a lock it already holds. Even the identity
 // that init sets needs it: init with another app key replaces it while a
 // channel of the previous client may still be reporting (and reading it) on
-// its own thread, and set_deviceid may come at any time. What is read
-// together is kept and handed out together (AppIdentity, ConnectSettings).
+// its own thread, and set_deviceid may come at any time; the schema registry
+// is dropped by a reset while commands may still ask for it. What is read
+// together is kept and handed out together, as one copy taken under the lock
+// (AppIdentity, ConnectSettings, UserSession, LinkSettings); each writer is
+// one event that changes its own part of it.
 // The listener slots keep locks of their own (listener_slot.h): a call
 // through one slot holds that slot's call lock, and must not block the state
 // or another slot.
@@ -47,6 +50,20 @@ struct ConnectSettings {
     int32_t sync_option = 0;     // ConnectOptions int field
 };
 
+// The signed-in user's session, forgotten together by a client reset.
+struct UserSession {
+    std::string user_id;        // empty before connect
+    int64_t delta_time_ms = 0;  // local minus server clock
+    // The public account list has been pulled since the last connect.
+    bool accounts_loaded = false;
+};
+
+// What the script thread set for the link layer.
+struct LinkSettings {
+    bool environment = false;  // the second link key is selected
+    DeviceInfo device_info;    // the device texts
+};
+
 class ClientState {
 public:
     ClientState() = default;
@@ -60,27 +77,18 @@ public:
     ConnectSettings connect_settings() const EXCLUDES(mutex_);
     void set_connect_settings(ConnectSettings settings) EXCLUDES(mutex_);
 
-    // The signed-in user; empty before connect.
-    std::string user_id() const EXCLUDES(mutex_);
+    UserSession session() const EXCLUDES(mutex_);
     // Makes `user_id` the signed-in user and answers the previous one.
     std::string exchange_user_id(std::string user_id) EXCLUDES(mutex_);
-
-    // Local minus server clock, ms.
-    int64_t delta_time() const EXCLUDES(mutex_);
+    // A server answer gave the clock offset.
     void set_delta_time(int64_t delta_ms) EXCLUDES(mutex_);
-
-    // The public account list has been pulled since the last connect.
-    bool accounts_loaded() const EXCLUDES(mutex_);
+    // The account list was pulled (true) or is to be pulled again (false).
     void set_accounts_loaded(bool loaded) EXCLUDES(mutex_);
 
-    // The second link key is selected.
-    bool environment() const EXCLUDES(mutex_);
+    LinkSettings link_settings() const EXCLUDES(mutex_);
     // Selects the second link key (true) or the default one; answers the
     // previous selection.
     bool exchange_environment(bool second_key) EXCLUDES(mutex_);
-
-    // The device texts, kept for the link layer.
-    DeviceInfo device_info() const EXCLUDES(mutex_);
     void set_device_info(DeviceInfo info) EXCLUDES(mutex_);
 
     // Schema registry of the message codec; shared with running commands so
@@ -97,9 +105,8 @@ public:
     // Position of a registered command type; false when it is not one.
     bool command_type_index(const std::string& object_name, int32_t* index) const EXCLUDES(mutex_);
 
-    // What a client reset forgets: the signed-in user, the clock offset, the
-    // account list flag and the schema registry (the type registries and the
-    // identity stay).
+    // What a client reset forgets: the user session and the schema registry
+    // (the type registries, the identity and the link settings stay).
     void forget_session() EXCLUDES(mutex_);
 
     ListenerSlot<MessageListener> message_listener;
@@ -112,11 +119,8 @@ private:
     mutable Mutex mutex_;
     AppIdentity identity_ GUARDED_BY(mutex_);
     ConnectSettings connect_settings_ GUARDED_BY(mutex_);
-    std::string user_id_ GUARDED_BY(mutex_);
-    int64_t delta_time_ GUARDED_BY(mutex_) = 0;
-    bool accounts_loaded_ GUARDED_BY(mutex_) = false;
-    bool environment_ GUARDED_BY(mutex_) = false;
-    DeviceInfo device_info_ GUARDED_BY(mutex_);
+    UserSession session_ GUARDED_BY(mutex_);
+    LinkSettings link_settings_ GUARDED_BY(mutex_);
     std::shared_ptr<PbEnvironment> pb_environment_ GUARDED_BY(mutex_);
     std::map<std::string, int32_t> message_types_ GUARDED_BY(mutex_);
     std::map<std::string, int32_t> command_types_ GUARDED_BY(mutex_);

@@ -181,7 +181,7 @@ int32_t ClientStorageOps::save_message(MessageRecord message) {
     // A message saved as sending is listed, in the same transaction, until
     // the server confirms it, so that it becomes failed if the process ends
     // first.
-    return db().messages().save_message(message, client_.state().delta_time(), false, true);
+    return db().messages().save_message(message, client_.state().session().delta_time_ms, false, true);
 }
 
 bool ClientStorageOps::remove_conversation(const std::string& target, int32_t category) {

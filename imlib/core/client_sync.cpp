@@ -81,7 +81,7 @@ void ClientSync::round_done(int64_t time, bool more) {
 
 void ClientSync::on_notification(int64_t notify_time) {
     SyncMarks marks;
-    read_sync_marks(db(), client_.state().user_id(), &marks);
+    read_sync_marks(db(), client_.state().session().user_id, &marks);
     zc_log2(ZC_LOG_REASON("ntf_pull") "time:%lld,sync:%lld", static_cast<long long>(notify_time),
             static_cast<long long>(marks.sync_time));
     if (notify_time <= marks.sync_time) return;

@@ -27,7 +27,7 @@ bool ClientSyncHost::decode_pulled_message(const PbReader& message, bool from_hi
 
 void ClientSyncHost::persisted_sync_times(int64_t* inbox_time, int64_t* sent_time) {
     SyncMarks marks;
-    read_sync_marks(db(), client_.state().user_id(), &marks);
+    read_sync_marks(db(), client_.state().session().user_id, &marks);
     *inbox_time = marks.sync_time;
     *sent_time = marks.send_time;
 }

@@ -75,7 +75,7 @@ TEST_F(ClientConnectTest, RefusesBadParametersWithoutChangingState) {
     }
     EXPECT_TRUE(log.lines.empty());  // reported through the listener, not logged
     EXPECT_TRUE(ConnectCallback::instance().finished());
-    EXPECT_EQ(client_->state().user_id(), "");
+    EXPECT_EQ(client_->state().session().user_id, "");
 
     // A null listener is refused before anything else.
     ZCloudClient::connect(nullptr, nullptr, 0, nullptr, nullptr, nullptr, ConnectOptions{});
@@ -86,7 +86,7 @@ TEST_F(ClientConnectTest, RefusesBadParametersWithoutChangingState) {
     connect_as(longest.c_str(), &listener);
     EXPECT_EQ(listener.storage_ready, std::vector<int32_t>{0});
     EXPECT_TRUE(listener.results.empty());
-    EXPECT_EQ(client_->state().user_id(), longest);
+    EXPECT_EQ(client_->state().session().user_id, longest);
 }
 
 TEST_F(ClientConnectTest, OpensTheUsersDatabaseAndStoresTheOptions) {
@@ -106,7 +106,7 @@ TEST_F(ClientConnectTest, OpensTheUsersDatabaseAndStoresTheOptions) {
     EXPECT_TRUE(fs::exists(user_folder("alice") + "storage"));
     EXPECT_EQ(log.level_of("P-reason-C;;;check_userid;;;db_path:" + user_folder("alice")), 2);
     const ClientState& state = client_->state();
-    EXPECT_EQ(state.user_id(), "alice");
+    EXPECT_EQ(state.session().user_id, "alice");
     EXPECT_EQ(state.connect_settings().token, "token");
     EXPECT_TRUE(state.connect_settings().pull_accounts);
     EXPECT_FALSE(state.connect_settings().pull_settings);
@@ -132,7 +132,7 @@ TEST_F(ClientConnectTest, ConnectWhilePendingAnswers30015AndChangesNothing) {
     EXPECT_EQ(second.results[0].text, "");
     EXPECT_TRUE(second.storage_ready.empty());
     EXPECT_TRUE(first.results.empty());
-    EXPECT_EQ(client_->state().user_id(), "alice");
+    EXPECT_EQ(client_->state().session().user_id, "alice");
     EXPECT_EQ(client_->state().connect_settings().sync_option, 0);
     EXPECT_EQ(ImDatabase::instance().user_id(), "alice");
     EXPECT_FALSE(fs::exists(user_folder("bob")));

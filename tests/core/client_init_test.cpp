@@ -110,16 +110,20 @@ TEST(ClientInitTest, AnotherAppKeyResetsTheClientFully) {
     ASSERT_EQ(connect.storage_ready, std::vector<int32_t>{0});
     ASSERT_TRUE(ImDatabase::instance().is_open());
     client->state().set_delta_time(1234);
+    client->state().set_accounts_loaded(true);
     client->connection().set_connected(true);
 
     LogCapture log;
     EXPECT_EQ(ZCloudClient::init("key2", "app2", "dev2", dir.path().c_str()), client);
     EXPECT_TRUE(log.has("P-code-C;;;environment;;;0"));
-    EXPECT_FALSE(client->state().environment());
+    EXPECT_FALSE(client->state().link_settings().environment);
     EXPECT_FALSE(ImDatabase::instance().is_open());
     EXPECT_EQ(client->state().message_listener.get(), nullptr);
     EXPECT_EQ(client->state().exception_listener.get(), nullptr);
-    EXPECT_EQ(client->state().user_id(), "");
+    const UserSession session = client->state().session();
+    EXPECT_EQ(session.user_id, "");
+    EXPECT_EQ(session.delta_time_ms, 0);
+    EXPECT_FALSE(session.accounts_loaded);
     EXPECT_EQ(ZCloudClient::deltatime(), 0);
     EXPECT_FALSE(client->connection().connected());
     EXPECT_EQ(client->state().identity().app_key, "key2");
@@ -263,13 +267,13 @@ TEST(ClientInitTest, EnvironmentLogsOnlyChanges) {
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].text, "P-code-C;;;environment;;;1");
     EXPECT_EQ(log.lines[0].flag, 1);
-    EXPECT_TRUE(client->state().environment());
+    EXPECT_TRUE(client->state().link_settings().environment);
 
     EXPECT_TRUE(ZCloudClient::set_deviceid("dev2"));
     EXPECT_FALSE(ZCloudClient::set_deviceid(nullptr));
     EXPECT_EQ(client->state().identity().device_id, "dev2");
     EXPECT_TRUE(ZCloudClient::set_devinfo("maker", nullptr, "os", "wifi", "op"));
-    const DeviceInfo info = client->state().device_info();
+    const DeviceInfo info = client->state().link_settings().device_info;
     EXPECT_EQ(info.manufacturer, "maker");
     EXPECT_EQ(info.model, "");
     EXPECT_EQ(info.network_operator, "op");

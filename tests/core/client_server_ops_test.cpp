@@ -357,7 +357,7 @@ TEST_F(ClientServerOpsTest, AccountsAreFollowedPulledAfterConnectAndSearched) {
     options.pull_accounts = 1;
     connect(options, "alice#2");
     ASSERT_TRUE(eventually([&] { return db.accounts().account_exists("mc1", 7) && db.accounts().account_exists("mp1", 8); }));
-    ASSERT_TRUE(eventually([] { return ZCloudClient::current()->state().accounts_loaded(); }));
+    ASSERT_TRUE(eventually([] { return ZCloudClient::current()->state().session().accounts_loaded; }));
 
     ZCloudClient::search_account("1", 0, &outcomes());
     EXPECT_EQ(next(), "accounts:mc1/7 mp1/8 ");
