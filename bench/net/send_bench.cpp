@@ -408,22 +408,39 @@ void BM_BareCommitPerMessage(benchmark::State& state) {
 
 const std::vector<int64_t> kWindows = {1, 64, 512};
 
-// Batches sized so that the default run stays short: a lone message waits
-// for its acknowledgement, and a stored one for the disk.
-void send_args(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"window", "stored", "batch"});
-    b->Args({1, 0, 500});
-    b->Args({64, 0, 8192});
-    b->Args({512, 0, 16384});
-    b->Args({1, 1, 300});
-    b->Args({64, 1, 300});
-    b->Args({512, 1, 1024});
-}
+// Window, stored and batch of each send row. Batches sized so that the
+// default run stays short: a lone message waits for its acknowledgement, and a
+// stored one for the disk.
+const std::vector<std::vector<int64_t>> kSendArgs = {
+    {1, 0, 500}, {64, 0, 8192}, {512, 0, 16384}, {1, 1, 300}, {64, 1, 300}, {512, 1, 1024},
+};
 
-// Short by default (CI builds this program); pass --benchmark_min_time for more.
-BENCHMARK(BM_Send)->Apply(send_args)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_SendStorage)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_BareCommitPerMessage)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+// Short by default (CI builds this program); pass --benchmark_min_time for
+// more. With `messages` > 0 every send row runs that many messages (rounded up
+// to whole batches) and no more: two runs of different sizes then differ by
+// exactly the messages sent, which is how instruction and system-call counts
+// per message are taken without the set-up.
+void register_benchmarks(int64_t messages) {
+    for (const std::vector<int64_t>& args : kSendArgs) {
+        auto* b = benchmark::RegisterBenchmark("BM_Send", BM_Send)
+                      ->ArgNames({"window", "stored", "batch"})
+                      ->Args(args)
+                      ->UseRealTime()
+                      ->Unit(benchmark::kMillisecond);
+        if (messages > 0)
+            b->Iterations((messages + args[2] - 1) / args[2]);
+        else
+            b->MinTime(0.5);
+    }
+    benchmark::RegisterBenchmark("BM_SendStorage", BM_SendStorage)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(1.0);
+    benchmark::RegisterBenchmark("BM_BareCommitPerMessage", BM_BareCommitPerMessage)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(1.0);
+}
 
 // The closing comparison: link rate and stored-send rate per window beside the
 // storage rate alone.
@@ -467,6 +484,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "send_bench: --tls: the test certificates cannot be made\n");
         return 2;
     }
+    // 0 (no flag): rows bound by time.
+    const int64_t messages = ZeltBench::take_messages_flag(&argc, argv, 0);
+    if (messages < 0) {
+        std::fprintf(stderr, "--messages takes a positive number\n");
+        return 2;
+    }
+    ZeltCloud::register_benchmarks(messages);
     if (const int failed = ZeltBench::run_benchmarks(&argc, argv)) return failed;
     std::printf("\nlink over %s\n", ZeltBench::TlsLink::name());
     ZeltCloud::print_comparison();
