@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clock/clock.h"
@@ -94,9 +96,45 @@ TEST(ClockTest, ManualClockMovesOnlyWhenAdvanced) {
     EXPECT_EQ(clock().now_s(), 5181);
 }
 
+struct Md5Case {
+    std::string text;
+    const char* hex;
+};
+
+const std::vector<Md5Case>& md5_cases() {
+    static const std::vector<Md5Case> cases = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"ab", "187ef4436122d1cc2f40dc2b92f0eba0"},
+        {"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6"},
+        {std::string(1000, 'a'), "cabe45dcc9ae5b66ba86600cca6b8ba8"},  // many blocks
+    };
+    return cases;
+}
+
 TEST(Md5Test, KnownDigests) {
-    EXPECT_EQ(md5_hex(std::string()), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(md5_hex(std::string("ab")), "187ef4436122d1cc2f40dc2b92f0eba0");
+    for (const Md5Case& c : md5_cases()) {
+        EXPECT_EQ(md5_hex(c.text), c.hex) << c.text.size() << " bytes";
+        char hex[kMd5HexLength];
+        ASSERT_TRUE(md5_hex_into(c.text.data(), c.text.size(), hex));
+        EXPECT_EQ(std::string(hex, kMd5HexLength), c.hex);
+    }
+}
+
+// Each thread reuses its own digest state: digests of different lengths in a
+// row, on several threads at once, never carry anything from one to the next.
+TEST(Md5Test, RepeatedDigestsOnSeveralThreads) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&wrong, t] {
+            for (int round = 0; round < 200; ++round) {
+                const Md5Case& c = md5_cases()[static_cast<size_t>(round + t) % md5_cases().size()];
+                if (md5_hex(c.text) != c.hex) ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
