@@ -83,6 +83,12 @@ int32_t CCommand::encode_request(const char* type_name, const std::function<void
     return kResultOk;
 }
 
+int32_t CCommand::request_type_known(const char* type_name) const {
+    std::shared_ptr<PbEnvironment> env = host_ ? host_->pb_environment() : nullptr;
+    if (!env) return kResultClientUninitialized;
+    return env->find_type(type_name ? type_name : "") ? kResultOk : kResultCodecFailed;
+}
+
 int32_t CCommand::decode_response(const char* type_name, std::unique_ptr<PbReader>* out) const {
     std::shared_ptr<PbEnvironment> env = host_ ? host_->pb_environment() : nullptr;
     if (!env) return kResultClientUninitialized;

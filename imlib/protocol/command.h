@@ -78,6 +78,10 @@ protected:
     // for an unknown type or a field that could not be set.
     int32_t encode_request(const char* type_name, const std::function<void(PbWriter&)>& fill,
                            std::string* out) const;
+    // Whether a request of `type_name` can be encoded: 0, else the code
+    // encode_request fails with (33001 without environment, 30017 when the
+    // schema has no such type). For requests written straight to the wire.
+    int32_t request_type_known(const char* type_name) const;
     // Reads the response body as `type_name`: 0 with the reader in *out,
     // 33001 without environment, 30017 when the body does not decode.
     int32_t decode_response(const char* type_name, std::unique_ptr<PbReader>* out) const;

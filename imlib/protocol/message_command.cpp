@@ -7,6 +7,7 @@
 #include "imlib/base/categories.h"
 #include "imlib/base/log.h"
 #include "imlib/base/spare_buffers.h"
+#include "imlib/protocol/pb_wire.h"
 
 namespace ZeltCloud {
 
@@ -17,6 +18,25 @@ bool keeps_recipients(int32_t category) {
 }
 
 }  // namespace
+
+void encode_upstream_message(const OutgoingMessage& m, int64_t stored_send_time, std::string* out) {
+    // In field-number order, as the generic encoder writes them. A message
+    // is sent far more often than any other request, and building it field
+    // by field through the schema cost more than everything else the sender
+    // does for it.
+    size_t room = 40 + m.object_name.size() + m.content.size() + m.push_text.size() + m.app_data.size();
+    for (const std::string& user : m.users) room += 4 + user.size();
+    out->clear();
+    out->reserve(room);
+    append_pb_int(out, 1, m.flags);  // sessionId
+    append_pb_bytes(out, 2, m.object_name.data(), m.object_name.size());  // classname
+    append_pb_bytes(out, 3, m.content.data(), m.content.size());
+    if (!m.push_text.empty()) append_pb_bytes(out, 4, m.push_text.data(), m.push_text.size());
+    if (!m.app_data.empty()) append_pb_bytes(out, 5, m.app_data.data(), m.app_data.size());
+    for (const std::string& user : m.users) append_pb_bytes(out, 6, user.data(), user.size());
+    append_pb_int(out, 9, 0);
+    if (stored_send_time > 0) append_pb_int(out, 10, stored_send_time);
+}
 
 std::string CMessageCommand::message_topic(int32_t category, int32_t send_mode, int32_t* qos) {
     std::string topic = category_send_topic(category);
@@ -77,23 +97,15 @@ bool CMessageCommand::send() {
     IMessageSendStore* store = host() ? host()->send_store() : nullptr;
     if (message_.local_message_id > 0 && store) stored_send_time = store->send_time_of(message_.local_message_id);
 
-    std::string body = take_spare_string();
-    const int32_t code = encode_request("UpStreamMessage", [&](PbWriter& w) {
-        w.set_string("classname", message_.object_name);
-        w.set_int("sessionId", message_.flags);
-        w.set_string("content", message_.content);
-        if (!message_.push_text.empty()) w.set_string("pushText", message_.push_text);
-        if (!message_.app_data.empty()) w.set_string("appData", message_.app_data);
-        for (const std::string& user : message_.users) w.set_string("users", user);
-        w.set_int("i9", 0);
-        if (stored_send_time > 0) w.set_int("i10", stored_send_time);
-    }, &body);
+    const int32_t code = request_type_known("UpStreamMessage");
     if (code != kResultOk) {
         zc_log1("P-code-C;;;%s;;;%d", message_.log_tag, code);
         fail_before_send(code);
         return false;
     }
 
+    std::string body = take_spare_string();
+    encode_upstream_message(message_, stored_send_time, &body);
     request_publish(topic_, publish_target_, qos_, std::move(body));
     return true;
 }

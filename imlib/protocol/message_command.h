@@ -47,6 +47,14 @@ struct OutgoingMessage {
     const char* log_tag = "send_msg";
 };
 
+// Writes the UpStreamMessage of `message` into *out (replacing what it held):
+// sessionId (the flags), classname, content, pushText and appData when not
+// empty, every recipient, i9 = 0 and, when positive, i10 = the stored send
+// time, in field-number order and straight from the message's own strings.
+// The schema's generic encoder writes the same bytes, except that it moves
+// string fields of 2048 bytes or more to the end.
+void encode_upstream_message(const OutgoingMessage& message, int64_t stored_send_time, std::string* out);
+
 class CMessageCommand final : public CCommand {
 public:
     // `listener` is not owned.

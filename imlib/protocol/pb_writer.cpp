@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "imlib/base/spare_buffers.h"
+#include "imlib/protocol/pb_wire.h"
 #include "imlib/protocol/pb_writer_root.h"
 
 namespace ZeltCloud {
@@ -13,19 +14,6 @@ namespace ZeltCloud {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
-
-namespace {
-
-// Appends a base-128 varint.
-void append_varint(std::string* out, uint64_t v) {
-    while (v >= 0x80) {
-        out->push_back(static_cast<char>((v & 0x7f) | 0x80));
-        v >>= 7;
-    }
-    out->push_back(static_cast<char>(v));
-}
-
-}  // namespace
 
 PbWriterRoot::PbWriterRoot() : outside(take_spare_string()) {}
 
@@ -136,9 +124,7 @@ bool PbWriter::serialize(std::string* out) const {
     if (message_ != root_->message.get()) return true;
     // Fields may come in any order on the wire; the large ones follow.
     for (const OutsideField& f : root_->outside_fields) {
-        append_varint(out, static_cast<uint64_t>(f.number) << 3 | 2);  // length-delimited
-        append_varint(out, f.length);
-        out->append(root_->outside, f.offset, f.length);
+        append_pb_bytes(out, f.number, root_->outside.data() + f.offset, f.length);
     }
     return true;
 }

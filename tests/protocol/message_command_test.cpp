@@ -2,6 +2,12 @@
 // fields, acknowledgements and what storage and the listener are told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "clock/clock.h"
 #include "imlib/protocol/message_command.h"
 #include "tests/protocol/command_fakes.h"
@@ -281,6 +287,93 @@ TEST(MessageCommandSlots, RecipientsFromSlots) {
     EXPECT_EQ(users[1], std::string(kRecipientSlotBytes, 'z'));
     EXPECT_EQ(users[2], "");
     EXPECT_TRUE(CMessageCommand::users_from_slots(nullptr, 4).empty());
+}
+
+
+// The message as the schema's generic encoder writes it, field by field by
+// name: what the direct encoder is held to.
+std::string generic_upstream(PbEnvironment& env, const OutgoingMessage& m, int64_t stored_send_time) {
+    auto w = env.new_writer("UpStreamMessage");
+    if (!w) return "no writer";
+    w->set_string("classname", m.object_name);
+    w->set_int("sessionId", m.flags);
+    w->set_string("content", m.content);
+    if (!m.push_text.empty()) w->set_string("pushText", m.push_text);
+    if (!m.app_data.empty()) w->set_string("appData", m.app_data);
+    for (const std::string& user : m.users) w->set_string("users", user);
+    w->set_int("i9", 0);
+    if (stored_send_time > 0) w->set_int("i10", stored_send_time);
+    std::string out;
+    return w->serialize(&out) ? out : "serialize failed";
+}
+
+TEST(UpStreamEncoding, SameMessageAsTheGenericEncoder) {
+    PbEnvironment env;
+    ASSERT_TRUE(env.register_csmsg());
+    struct Case {
+        const char* what;
+        int32_t flags;
+        std::string object_name;
+        std::string content;
+        std::string push_text;
+        std::string app_data;
+        std::vector<std::string> users;
+        int64_t stored_send_time;
+    };
+    const std::string zeros("a\0b\0", 4);
+    const Case cases[] = {
+        {"plain text", 3, "ZC:TxtMsg", "{\"content\":\"hi\"}", "", "", {}, 0},
+        {"everything", 7, "ZC:ImgMsg", "{}", "push", "data", {"u1", "", "u3"}, 1700000001234LL},
+        {"empty strings", 0, "", "", "", "", {}, 0},
+        {"negative flags", -1, "ZC:TxtMsg", "x", "", "", {}, -5},
+        {"largest flags", INT32_MAX, "ZC:TxtMsg", "x", "", "", {}, INT64_MAX},
+        {"embedded zeros", 1, zeros, zeros, zeros, zeros, {zeros}, 1},
+        {"lengths of two varint bytes", 3, std::string(200, 'n'), std::string(2047, 'c'), std::string(128, 'p'),
+         std::string(127, 'a'), {std::string(300, 'u')}, 1},
+        {"large content", 3, "ZC:TxtMsg", std::string(131071, 'c'), "push", "", {"u1"}, 99},
+        {"every string large", 3, std::string(4096, 'n'), std::string(5000, 'c'), std::string(3000, 'p'),
+         std::string(2048, 'a'), {std::string(4000, 'u')}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutgoingMessage m;
+        m.flags = c.flags;
+        m.object_name = c.object_name;
+        m.content = c.content;
+        m.push_text = c.push_text;
+        m.app_data = c.app_data;
+        m.users = c.users;
+        std::string direct = "left over from an earlier message";
+        encode_upstream_message(m, c.stored_send_time, &direct);
+        const std::string generic = generic_upstream(env, m, c.stored_send_time);
+        // The generic encoder moves strings of 2048 bytes or more to the end;
+        // below that the bytes are the same.
+        const bool large = std::max({c.object_name.size(), c.content.size(), c.push_text.size(),
+                                     c.app_data.size()}) >= 2048;
+        if (!large) {
+            EXPECT_EQ(direct, generic);
+        }
+        EXPECT_EQ(direct.size(), generic.size());
+        // Either way the generic decoder reads the same fields from both.
+        for (const std::string& bytes : {direct, generic}) {
+            auto r = env.new_reader("UpStreamMessage", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->get_int("sessionId"), c.flags);
+            EXPECT_EQ(r->get_string("classname"), c.object_name);
+            EXPECT_EQ(r->get_string("content"), c.content);
+            EXPECT_EQ(r->has("pushText"), !c.push_text.empty());
+            EXPECT_EQ(r->get_string("pushText"), c.push_text);
+            EXPECT_EQ(r->has("appData"), !c.app_data.empty());
+            EXPECT_EQ(r->get_string("appData"), c.app_data);
+            ASSERT_EQ(r->size("users"), static_cast<int>(c.users.size()));
+            for (size_t i = 0; i < c.users.size(); ++i)
+                EXPECT_EQ(r->get_string("users", static_cast<int>(i)), c.users[i]);
+            EXPECT_TRUE(r->has("i9"));
+            EXPECT_EQ(r->get_int("i9"), 0);
+            EXPECT_EQ(r->has("i10"), c.stored_send_time > 0);
+            EXPECT_EQ(r->get_int("i10"), c.stored_send_time > 0 ? c.stored_send_time : 0);
+        }
+    }
 }
 
 }  // namespace
