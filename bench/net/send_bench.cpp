@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -253,6 +254,51 @@ void keep_figures(const std::string& name, const Figures& f) {
     g_figures[name] = f;
 }
 
+// What the database wrote during a stored run: transactions committed (a
+// commit hook on the client's connection) and pages written to the log (the
+// connection's own count), reported per message.
+class WriteCount {
+public:
+    WriteCount() {
+        StoreConnection& conn = ImDatabase::instance().connection();
+        StoreConnection::Lock lock(conn);
+        handle_ = conn.handle_l();
+        if (!handle_) return;
+        sqlite3_commit_hook(handle_, &WriteCount::on_commit, &commits_);
+        int current = 0;
+        int highest = 0;
+        sqlite3_db_status(handle_, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 1);  // from zero
+    }
+    ~WriteCount() { stop(); }
+    // Stops counting and sets the counters, divided by `messages`.
+    void report(benchmark::State& state, int64_t messages) {
+        stop();
+        if (messages <= 0) return;
+        state.counters["commits_per_msg"] = static_cast<double>(commits_.load()) / static_cast<double>(messages);
+        state.counters["pages_per_msg"] = static_cast<double>(pages_) / static_cast<double>(messages);
+    }
+
+private:
+    static int on_commit(void* counter) {
+        static_cast<std::atomic<int64_t>*>(counter)->fetch_add(1);
+        return 0;  // let the commit go on
+    }
+    void stop() {
+        if (!handle_) return;
+        StoreConnection& conn = ImDatabase::instance().connection();
+        StoreConnection::Lock lock(conn);
+        if (conn.handle_l() == handle_) {
+            sqlite3_commit_hook(handle_, nullptr, nullptr);
+            int highest = 0;
+            sqlite3_db_status(handle_, SQLITE_DBSTATUS_CACHE_WRITE, &pages_, &highest, 0);
+        }
+        handle_ = nullptr;
+    }
+    sqlite3* handle_ = nullptr;
+    std::atomic<int64_t> commits_{0};
+    int pages_ = 0;
+};
+
 // ---- benchmarks -----------------------------------------------------------------
 
 // Arguments: window (most messages in flight), stored (1: each message is
@@ -274,6 +320,8 @@ void BM_Send(benchmark::State& state) {
     int64_t failures = 0;
     int32_t last_id = 0;
     std::string fault;
+    std::unique_ptr<WriteCount> writes;
+    if (stored) writes = std::make_unique<WriteCount>();
 
     for (auto _ : state) {
         const SteadyClock::time_point start = SteadyClock::now();
@@ -330,13 +378,15 @@ void BM_Send(benchmark::State& state) {
     state.counters["msgs_per_s"] = f.rate;
     state.counters["p50_us"] = f.p50_us;
     state.counters["p99_us"] = f.p99_us;
+    if (writes) writes->report(state, static_cast<int64_t>(latencies.size()));
     keep_figures(std::string(stored ? "stored" : "link") + " " + std::to_string(window), f);
 }
 
 // The storage steps of one sent message alone, on the same database and in
 // the same order as the send path: save as sending (with its client sequence
-// number), list it as being sent, read its send time for the request, then
-// record the server's answer (sent, uid, time).
+// number; the save lists it as being sent in the same transaction), read its
+// send time for the request, then record the server's answer (sent, uid,
+// time) in a transaction of its own, as an acknowledgement that arrives alone.
 void BM_SendStorage(benchmark::State& state) {
     const std::string& error = Session::get().error();
     if (!error.empty()) {
@@ -355,6 +405,7 @@ void BM_SendStorage(benchmark::State& state) {
     message.send_status = kSendSending;
     int64_t serial = 0;
     int64_t failures = 0;
+    WriteCount writes;
     const SteadyClock::time_point start = SteadyClock::now();
     for (auto _ : state) {
         message.msg_cuid = db.messages().next_cuid(message.target_id, message.category);
@@ -363,7 +414,6 @@ void BM_SendStorage(benchmark::State& state) {
             ++failures;
             continue;
         }
-        db.messages().mark_sending(id);
         benchmark::DoNotOptimize(db.messages().send_time_of(id));
         db.messages().send_result(id, clock().now_ms(), "BENCH-" + std::to_string(++serial), kObjectName);
     }
@@ -375,6 +425,7 @@ void BM_SendStorage(benchmark::State& state) {
     Figures f;
     f.rate = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
     state.counters["msgs_per_s"] = f.rate;
+    writes.report(state, static_cast<int64_t>(state.iterations()));
     keep_figures("storage", f);
 }
 
@@ -397,12 +448,14 @@ void BM_BareCommitPerMessage(benchmark::State& state) {
     message.direction = kDirectionSent;
     message.send_status = kSendSending;
     std::vector<MessageRecord> rows(64, message);
+    WriteCount writes;
     const SteadyClock::time_point start = SteadyClock::now();
     for (auto _ : state) ZeltBench::bare_insert_each_committed(ImDatabase::instance(), rows);
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
     Figures f;
     f.rate = seconds > 0 ? static_cast<double>(state.iterations() * 64) / seconds : 0;
     state.counters["msgs_per_s"] = f.rate;
+    writes.report(state, static_cast<int64_t>(state.iterations() * 64));
     keep_figures("bare commit", f);
 }
 
