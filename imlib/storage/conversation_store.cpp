@@ -62,9 +62,11 @@ void ConversationStore::conversation_takes_news(const ConversationNews& news) {
 void ConversationStore::conversation_takes_news_l(const ConversationNews& n) {
     accounts_.conn_.assert_held();
     messages_.conn_.assert_held();
-    if (conversation_exists_l(n.target_id, n.category)) {
-        update_conversation_on_message_l(n.target_id, n.category, n.time, n.object_name, n.row_id, n.unread,
-                                         n.mentions, n.from_history, n.local);
+    // The row's read serves as the existence check as well.
+    ConversationTally tally;
+    if (read_tally_l(n.target_id, n.category, &tally)) {
+        apply_news_l(n.target_id, n.category, tally, n.time, n.object_name, n.row_id, n.unread, n.mentions,
+                     n.from_history, n.local);
         return;
     }
     const bool account_rule = n.pull_accounts && is_account_category(n.category);
@@ -81,44 +83,43 @@ void ConversationStore::update_conversation_on_message(const std::string& target
                                                        int32_t counts_unread, int32_t mentioned, bool from_history,
                                                        bool local) {
     Lock lock(conn_);
-    update_conversation_on_message_l(target, category, send_time, object_name, row_id, counts_unread, mentioned,
-                                     from_history, local);
+    if (!conn_.is_open_l()) return;
+    // A missing row reads as no latest message and no counters.
+    ConversationTally tally;
+    read_tally_l(target, category, &tally);
+    apply_news_l(target, category, tally, send_time, object_name, row_id, counts_unread, mentioned, from_history,
+                 local);
 }
 
-void ConversationStore::update_conversation_on_message_l(const std::string& target, int32_t category, int64_t send_time,
-                                                         const std::string& object_name, int32_t row_id,
-                                                         int32_t counts_unread, int32_t mentioned, bool from_history,
-                                                         bool local) {
-    if (!conn_.is_open_l()) return;
-    int64_t last_time = 0;
-    int32_t latest = -1;
-    int32_t unread = 0;
-    int32_t mention = 0;
-    {
-        Statement st(conn_,
-                     "SELECT last_time,latest_msgid,unread_count,mention_count FROM ZCT_CONVERSATION WHERE "
-                     "target_id=? AND category_id=?");
-        if (st.bind(target, category).row()) {
-            last_time = st.int64(0);
-            latest = st.int32(1);
-            unread = st.int32(2);
-            mention = st.int32(3);
-        }
-    }
+bool ConversationStore::read_tally_l(const std::string& target, int32_t category, ConversationTally* out) {
+    Statement st(conn_,
+                 "SELECT last_time,latest_msgid,unread_count,mention_count FROM ZCT_CONVERSATION WHERE "
+                 "target_id=? AND category_id=?");
+    if (!st.bind(target, category).row()) return false;
+    out->last_time = st.int64(0);
+    out->latest = st.int32(1);
+    out->unread = st.int32(2);
+    out->mentions = st.int32(3);
+    return true;
+}
+
+void ConversationStore::apply_news_l(const std::string& target, int32_t category, const ConversationTally& tally,
+                                     int64_t send_time, const std::string& object_name, int32_t row_id,
+                                     int32_t counts_unread, int32_t mentioned, bool from_history, bool local) {
     int64_t new_time;
     int32_t new_latest;
-    if (send_time > last_time) {
+    if (send_time > tally.last_time) {
         new_time = send_time;
         new_latest = row_id;
     } else {
-        if (from_history && latest > 0) return;
-        new_time = local ? last_time : send_time;
-        new_latest = (object_name == kReceiptObjectName && latest > 0) ? latest : row_id;
+        if (from_history && tally.latest > 0) return;
+        new_time = local ? tally.last_time : send_time;
+        new_latest = (object_name == kReceiptObjectName && tally.latest > 0) ? tally.latest : row_id;
     }
     Statement st(conn_,
                  "UPDATE ZCT_CONVERSATION SET last_time=?,unread_count=?,mention_count=?,latest_msgid=? WHERE "
                  "target_id=? AND category_id=?");
-    st.bind(new_time, unread + counts_unread, mention + mentioned, new_latest, target, category).step();
+    st.bind(new_time, tally.unread + counts_unread, tally.mentions + mentioned, new_latest, target, category).step();
 }
 
 bool ConversationStore::set_latest(const std::string& target, int32_t category, int32_t row_id, int64_t time) {

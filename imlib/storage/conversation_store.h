@@ -76,9 +76,20 @@ private:
     void conversation_takes_news_l(const ConversationNews& news) REQUIRES(conn_.mutex());
     bool create_conversation_l(const std::string& target, int32_t category, int64_t time, int32_t row_id,
                                int32_t counts_unread, int32_t mentioned) REQUIRES(conn_.mutex());
-    void update_conversation_on_message_l(const std::string& target, int32_t category, int64_t send_time,
-                                          const std::string& object_name, int32_t row_id, int32_t counts_unread,
-                                          int32_t mentioned, bool from_history, bool local) REQUIRES(conn_.mutex());
+    // What a new message is weighed against: the row's last time, latest
+    // message and counters.
+    struct ConversationTally {
+        int64_t last_time = 0;
+        int32_t latest = -1;
+        int32_t unread = 0;
+        int32_t mentions = 0;
+    };
+    // False (and *out untouched) when the conversation has no row.
+    bool read_tally_l(const std::string& target, int32_t category, ConversationTally* out) REQUIRES(conn_.mutex());
+    // The new-message update of the row, against its tally.
+    void apply_news_l(const std::string& target, int32_t category, const ConversationTally& tally, int64_t send_time,
+                      const std::string& object_name, int32_t row_id, int32_t counts_unread, int32_t mentioned,
+                      bool from_history, bool local) REQUIRES(conn_.mutex());
     bool set_latest_l(const std::string& target, int32_t category, int32_t row_id, int64_t time)
         REQUIRES(conn_.mutex());
     bool add_to_counters_l(const std::string& target, int32_t category, int32_t unread_delta,

@@ -46,6 +46,9 @@ const char kMarkReadRange[] =
     "UPDATE ZCT_MESSAGE SET read_status=(case read_status when 0 then 1 else read_status end),extra_column1=1,"
     "extra_column3=0 WHERE target_id=? AND category_id=? AND send_time>? AND send_time<=? AND extra_column1=0 AND "
     "message_direction=1";
+// The server's answer to a send: failed (no time), or sent with its time.
+const char kSendFailedResult[] = "UPDATE ZCT_MESSAGE SET extra_column5=?,send_status=20 WHERE id=?";
+const char kSendSentResult[] = "UPDATE ZCT_MESSAGE SET extra_column5=?,send_status=30,send_time=? WHERE id=?";
 const char kSeedCuid[] =
     "SELECT msg_cuid FROM ZCT_MESSAGE WHERE target_id=? AND category_id=? AND send_status=30 ORDER BY send_time "
     "DESC LIMIT 1";
@@ -171,10 +174,7 @@ void MessageStore::send_result(int32_t id, int64_t send_time, const std::string&
 }
 
 void MessageStore::send_result_l(int32_t id, int64_t send_time, const std::string& uid) {
-    std::string sql = "UPDATE ZCT_MESSAGE SET extra_column5=?,send_status=";
-    sql += send_time <= 0 ? "20" : "30,send_time=?";
-    sql += " WHERE id=?";
-    Statement st(conn_, sql);
+    Statement st(conn_, send_time <= 0 ? kSendFailedResult : kSendSentResult);
     st.bind(uid);
     if (send_time > 0) st.bind(send_time);
     if (!st.bind(id).done()) return;

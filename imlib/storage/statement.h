@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "imlib/storage/im_database.h"
 #include "imlib/storage/store_connection.h"
@@ -24,9 +25,10 @@ public:
         const std::string& text;
     };
 
-    Statement(StoreConnection& connection, const std::string& sql) NO_THREAD_SAFETY_ANALYSIS
+    // The text is only read while the statement is prepared.
+    Statement(StoreConnection& connection, std::string_view sql) NO_THREAD_SAFETY_ANALYSIS
         : db_(connection), st_(connection.prepare(sql, &prepare_rc_)) {}
-    Statement(ImDatabase& db, const std::string& sql) : Statement(db.connection(), sql) {}
+    Statement(ImDatabase& db, std::string_view sql) : Statement(db.connection(), sql) {}
     ~Statement() NO_THREAD_SAFETY_ANALYSIS {
         if (st_) db_.finalize(st_);
     }

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <utility>
 
 namespace ZeltCloud {
 
@@ -20,22 +20,34 @@ public:
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
 
-    // The kept statement of exactly this text, handed over (it leaves the
-    // cache until kept again); null when none is kept.
-    sqlite3_stmt* take(const std::string& sql);
+    // The kept statement of exactly this text, handed over (the taker owns it
+    // until it is kept again); null when none is kept or it is handed out.
+    sqlite3_stmt* take(std::string_view sql);
     // Keeps a statement that is reset and has its bindings cleared. A second
     // statement of a text already kept is finalized, and when the cache is
     // full the statement kept longest ago is.
     void keep(sqlite3_stmt* statement);
-    // Finalizes every kept statement (before its connection closes).
+    // Finalizes every kept statement (before its connection closes); those
+    // handed out stay their takers'.
     void clear();
-    size_t size() const { return index_.size(); }
+    // Texts known, kept or handed out.
+    size_t size() const { return by_text_.size(); }
 
 private:
-    using Entry = std::pair<std::string, sqlite3_stmt*>;
+    // A text stays known while its statement is handed out, so that taking
+    // and keeping it again allocates nothing.
+    struct Entry {
+        std::string sql;
+        sqlite3_stmt* statement;
+        bool lent;
+    };
+    using Entries = std::list<Entry>;
+    void forget(Entries::iterator it);
+
     size_t capacity_;
-    std::list<Entry> entries_;  // newest first
-    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+    Entries entries_;  // most recently taken or kept first
+    std::unordered_map<std::string_view, Entries::iterator> by_text_;  // views of the entries' texts
+    std::unordered_map<sqlite3_stmt*, Entries::iterator> by_statement_;
 };
 
 }  // namespace ZeltCloud

@@ -51,7 +51,7 @@ void StoreConnection::recover_if_corrupt_l() {
 
 // ---- statements ---------------------------------------------------------------
 
-sqlite3_stmt* StoreConnection::prepare(const std::string& sql, int* rc_out) {
+sqlite3_stmt* StoreConnection::prepare(std::string_view sql, int* rc_out) {
     if (rc_out) *rc_out = -1;
     if (!db_ || corrupt_) return nullptr;
     if (sqlite3_stmt* kept = statements_.take(sql)) {
@@ -59,7 +59,7 @@ sqlite3_stmt* StoreConnection::prepare(const std::string& sql, int* rc_out) {
         return kept;
     }
     sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
     if (rc_out) *rc_out = rc;
     if (rc == SQLITE_OK) return st;
     zc_log1(ZC_LOG_MORE("prepare_db") "%d;;;%s", rc, sqlite3_errmsg(db_));
@@ -103,14 +103,14 @@ int StoreConnection::reset(sqlite3_stmt* statement) {
     return rc;
 }
 
-int StoreConnection::run_l(const std::string& sql) {
+int StoreConnection::run_l(std::string_view sql) {
     int rc = -1;
     sqlite3_stmt* st = prepare(sql, &rc);
     if (!st) return rc;
     return step(st, true);
 }
 
-int32_t StoreConnection::read_integer_l(const std::string& sql, bool* ok) {
+int32_t StoreConnection::read_integer_l(std::string_view sql, bool* ok) {
     if (ok) *ok = false;
     sqlite3_stmt* st = prepare(sql);
     if (!st) return 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "imlib/base/thread_annotations.h"
@@ -74,7 +75,7 @@ public:
     // null (and *rc set) on failure. A corrupt or foreign file (11, 26),
     // reported here or by any step, refuses every further statement and is
     // moved aside at the next safe point.
-    sqlite3_stmt* prepare(const std::string& sql, int* rc = nullptr) REQUIRES(mutex_);
+    sqlite3_stmt* prepare(std::string_view sql, int* rc = nullptr) REQUIRES(mutex_);
     // Engine result code; -1 for a null statement.
     int step(sqlite3_stmt* statement, bool finalize_after) REQUIRES(mutex_);
     // Ends the use of a statement: it is reset and kept for the next prepare
@@ -84,9 +85,9 @@ public:
     int reset(sqlite3_stmt* statement) REQUIRES(mutex_);
 
     // Result code of the single step (or of the failed prepare; -1 when closed).
-    int run_l(const std::string& sql) REQUIRES(mutex_);
+    int run_l(std::string_view sql) REQUIRES(mutex_);
     // First column of the first row; 0 when there is none (*ok false).
-    int32_t read_integer_l(const std::string& sql, bool* ok) REQUIRES(mutex_);
+    int32_t read_integer_l(std::string_view sql, bool* ok) REQUIRES(mutex_);
     bool table_exists_l(const std::string& name) REQUIRES(mutex_);
 
     // ---- transactions ----------------------------------------------------

@@ -63,5 +63,48 @@ TEST_F(StatementCacheTest, HandsBackKeptStatementsByTextAndFinalizesWhatItDrops)
     EXPECT_EQ(live_statements(), 0);
 }
 
+// A statement handed out belongs to its taker: clearing the cache leaves it
+// alone, and a taker that finalizes it itself leaves no dangling entry behind,
+// even when the engine gives its address to the next statement.
+TEST_F(StatementCacheTest, StatementHandedOutStaysWithItsTaker) {
+    StatementCache cache(2);
+    sqlite3_stmt* one = compile("SELECT 1");
+    cache.keep(one);
+    ASSERT_EQ(cache.take("SELECT 1"), one);
+    cache.clear();
+    EXPECT_EQ(live_statements(), 1) << "a statement handed out was finalized by the cache";
+    ASSERT_EQ(sqlite3_step(one), SQLITE_ROW);
+    sqlite3_reset(one);
+    cache.keep(one);
+    EXPECT_EQ(cache.take("SELECT 1"), one);
+
+    // The taker finalizes it; the statements made next may reuse its address.
+    sqlite3_finalize(one);
+    for (const char* sql : {"SELECT 2", "SELECT 1", "SELECT 3"}) cache.keep(compile(sql));
+    EXPECT_EQ(live_statements(), 2);
+    EXPECT_LE(cache.size(), 2u);
+    for (const char* sql : {"SELECT 1", "SELECT 3"}) {
+        SCOPED_TRACE(sql);
+        sqlite3_stmt* st = cache.take(sql);
+        ASSERT_NE(st, nullptr);
+        EXPECT_STREQ(sqlite3_sql(st), sql);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        sqlite3_reset(st);
+        cache.keep(st);
+    }
+
+    // A second statement of a text whose first is out is kept instead; the
+    // first, when it comes back, is finalized.
+    sqlite3_stmt* out = cache.take("SELECT 1");
+    sqlite3_stmt* second = compile("SELECT 1");
+    cache.keep(second);
+    cache.keep(out);
+    EXPECT_EQ(live_statements(), 2);
+    EXPECT_EQ(cache.take("SELECT 1"), second);
+    cache.keep(second);
+    cache.clear();
+    EXPECT_EQ(live_statements(), 0);
+}
+
 }  // namespace
 }  // namespace ZeltCloud
