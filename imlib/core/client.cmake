@@ -9,6 +9,7 @@ add_library(zelt_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client_chatroom.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_connack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_connect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/client_connect_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_lifecycle.cpp

@@ -6,7 +6,9 @@
 #include "imlib/core/client_server_ops_host.h"
 #include "imlib/core/client_storage_ops.h"
 #include "imlib/core/client_command_host.h"
+#include "imlib/core/client_connect_services.h"
 #include "imlib/core/client_connection.h"
+#include "imlib/core/connect_callback.h"
 #include "imlib/core/client_dispatch.h"
 #include "imlib/core/client_notify.h"
 #include "imlib/core/client_sync.h"
@@ -33,7 +35,9 @@ void ZCloudClient::set_current(ZCloudClient* client) {
 }
 
 ZCloudClient::ZCloudClient()
-    : connection_(std::make_unique<ClientConnection>(*this)),
+    : connect_services_(std::make_unique<ClientConnectServices>(*this)),
+      connection_(
+          std::make_unique<ClientConnection>(*this, connect_services_->services(), ConnectCallback::instance())),
       dispatch_(std::make_unique<ClientDispatch>(*this)),
       command_host_(std::make_unique<ClientCommandHost>(*this)),
       sync_host_(std::make_unique<ClientSyncHost>(*this)),
@@ -84,11 +88,7 @@ bool ZCloudClient::command_type_index(const std::string& object_name, int32_t* i
     return state_.command_type_index(object_name, index);
 }
 
-void ZCloudClient::change_user(const std::string& user_id) {
-    if (state_.exchange_user_id(user_id) == user_id) return;
-    connection_->forget_storage_ready_report();
-    ImDatabase::instance().messages().reset_cuid();
-}
+void ZCloudClient::change_user(const std::string& user_id) { connection_->change_user(user_id); }
 
 void ZCloudClient::close_database() { ImDatabase::instance().close(); }
 

@@ -44,6 +44,7 @@ class ClientServerOpsHost;
 class ClientStorageOps;
 class PbReader;
 class ClientCommandHost;
+class ClientConnectServices;
 class ClientConnection;
 class ClientDispatch;
 class ClientNotify;
@@ -288,6 +289,7 @@ private:
 
     ClientState state_;
     ClientThreads threads_;
+    std::unique_ptr<ClientConnectServices> connect_services_;
     std::unique_ptr<ClientConnection> connection_;
     std::unique_ptr<ClientDispatch> dispatch_;
     std::unique_ptr<ClientCommandHost> command_host_;

@@ -6,7 +6,6 @@
 
 #include "imlib/core/chatroom_queue.h"
 #include "imlib/core/client.h"
-#include "imlib/core/client_server_ops.h"
 #include "imlib/core/client_chatroom.h"
 #include "imlib/core/client_connection.h"
 #include "imlib/core/client_sync.h"
@@ -17,8 +16,6 @@
 #include "imlib/base/result_codes.h"
 #include "imlib/net/link_body_reader.h"
 #include "imlib/net/queue_event.h"
-#include "imlib/net/work.h"
-#include "imlib/storage/im_database.h"
 
 namespace ZeltCloud {
 
@@ -60,7 +57,6 @@ void ClientConnection::on_connack(const ConnAckEvent& event) {
     // The channel read the status (0 when the body is too short for it).
     const uint16_t status = event.body.status;
     BodyReader in(event.body.rest, event.body.rest_length);
-    ConnectCallback& callback = ConnectCallback::instance();
 
     if (status != 0) {
         const ConnAckRefusal refusal = connack_refusal(status);
@@ -71,7 +67,7 @@ void ClientConnection::on_connack(const ConnAckEvent& event) {
         }
         std::string server_text;
         if (status == kStatusLoggedInElsewhere) server_text = in.read_string().value_or(std::string());
-        callback.result(refusal.code, refusal.text, 0, 0, server_text);
+        callback_.result(refusal.code, refusal.text, 0, 0, server_text);
         return;
     }
 
@@ -83,7 +79,7 @@ void ClientConnection::on_connack(const ConnAckEvent& event) {
 
     if (std::optional<std::string> user = in.read_string()) {
         zc_log2(ZC_LOG_REASON("connectack") "userid:%s", user->c_str());
-        callback.setData(reinterpret_cast<const uint8_t*>(user->data()), user->size());
+        callback_.setData(reinterpret_cast<const uint8_t*>(user->data()), user->size());
     } else {
         zc_log1(ZC_LOG_REASON("connectack") "userid null");
     }
@@ -96,7 +92,7 @@ void ClientConnection::on_connack(const ConnAckEvent& event) {
     uint8_t flag = 0;
     if (in.read_u8(flag) && flag == 1) in.read_string();  // not used
     const std::string server_text = in.read_string().value_or(std::string());
-    callback.result(kResultOk, "0", 0, static_cast<int32_t>(allowance), server_text);
+    callback_.result(kResultOk, "0", 0, static_cast<int32_t>(allowance), server_text);
 }
 
 void ClientConnection::on_result(bool ok, bool failed) {
@@ -104,19 +100,19 @@ void ClientConnection::on_result(bool ok, bool failed) {
         start_session_work();
     } else if (failed) {
         exchange_channel(nullptr);
-        CWork::destroy(kCloseReasonReplaced);
+        services_.channel->end(kCloseReasonReplaced);
     }
     set_connected(ok);
 }
 
 void ClientConnection::start_session_work() {
     const ConnectSettings settings = client_.state().connect_settings();
-    if (settings.pull_accounts) client_.server_ops().start_account_pull();
+    if (settings.pull_accounts) services_.session->pull_accounts();
     // The first sync after connect: a running one no longer counts.
-    client_.sync().start(SyncStart::on_connect(status().user_changed));
+    services_.session->start_first_sync(status().user_changed);
     int64_t version = 0;
-    if (settings.pull_settings && ImDatabase::instance().settings().settings_version(&version))
-        client_.server_ops().start_setting_pull(version);
+    if (settings.pull_settings && services_.database->settings_version(&version))
+        services_.session->pull_settings(version);
 }
 
 void ClientConnection::on_exception(int32_t code, int32_t subcode, const std::string& text) {

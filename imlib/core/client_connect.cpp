@@ -72,18 +72,17 @@ void ZCloudClient::connect(const char* token, const ServerEntry* servers, int32_
 void ClientConnection::connect(const std::string& token, const ServerEntry* servers, int32_t server_count,
                                const std::string& user, ConnectAckListener* listener,
                                const std::string& channel_text, const ConnectOptions& options) {
-    ConnectCallback& pending = ConnectCallback::instance();
-    if (!pending.begin(listener, &client_)) {
+    if (!callback_.begin(listener, &client_)) {
         zc_log1(ZC_LOG_CODE("connect") "pending");
         report_connect(listener, kResultConnectPending);
         return;
     }
     keep_settings(token, options);
-    sign_in(user, pending);
-    client_.sync().set_first_sync_done(false);
+    sign_in(user);
+    services_.session->expect_first_sync();
     // The channel this replaces is let go outside the lock.
-    std::shared_ptr<CWork> replaced =
-        exchange_channel(CWork::create(channel_config(token, servers, server_count, channel_text, options)));
+    ChannelHandle replaced = exchange_channel(
+        services_.channel->start(channel_config(token, servers, server_count, channel_text, options)));
 }
 
 void ClientConnection::keep_settings(const std::string& token, const ConnectOptions& options) {
@@ -94,22 +93,22 @@ void ClientConnection::keep_settings(const std::string& token, const ConnectOpti
     settings.notify_option = options.notify_option != 0;
     settings.sync_option = options.sync_option;
     client_.state().set_connect_settings(std::move(settings));
-    ImDatabase::instance().conversations().set_pull_accounts(options.pull_accounts != 0);
+    services_.database->keep_pull_accounts(options.pull_accounts != 0);
 }
 
-void ClientConnection::sign_in(const std::string& user, ConnectCallback& pending) {
+void ClientConnection::sign_in(const std::string& user) {
     const std::string previous = client_.state().session().user_id;
     {
         MutexLock lock(mutex_);
         status_.user_changed = user.empty() || previous.empty() || user != previous;
     }
-    client_.change_user(user);
+    change_user(user);
     if (user.empty()) {
-        ZCloudClient::close_database();
+        services_.database->close();
         return;
     }
-    const bool opened = client_.check_user(user);
-    if (ConnectAckListener* waiting = pending.pending_listener()) {
+    const bool opened = services_.database->open(user);
+    if (ConnectAckListener* waiting = callback_.pending_listener()) {
         waiting->onStorageReady(opened ? kResultOk : kResultDatabaseNotOpen);
         mark_storage_ready_reported();
     }
@@ -139,7 +138,7 @@ ChannelConfig ClientConnection::channel_config(const std::string& token, const S
     config.extra_field = options.channel_extra;
     config.tls_ca_file = options.tls_ca_file;
     config.queue = &ZCloudClient::data_queue();
-    config.status_callback = &ConnectCallback::instance();
+    config.status_callback = &callback_;
     return config;
 }
 
@@ -153,11 +152,11 @@ void ClientConnection::disconnect(int32_t reason) {
     // longer report the pending connect's outcome: the connect counts as
     // finished then, or every later connect would answer 30015.
     bool channel_closed = true;
-    if (std::shared_ptr<CWork> channel = exchange_channel(nullptr)) {
-        const bool sent = CWork::destroy(reason);
-        channel_closed = sent || CWork::current() != channel;
+    if (ChannelHandle channel = exchange_channel(nullptr)) {
+        const bool sent = services_.channel->end(reason);
+        channel_closed = sent || services_.channel->current() != channel;
     }
-    ConnectCallback::instance().abandon(channel_closed);
+    callback_.abandon(channel_closed);
     set_connected(false);
     ClientState& state = client_.state();
     client_.sync().set_last_sync_time(0);
@@ -165,14 +164,14 @@ void ClientConnection::disconnect(int32_t reason) {
     client_.chatroom().queue().clear();
 }
 
-std::shared_ptr<CWork> ClientConnection::exchange_channel(std::shared_ptr<CWork> channel) {
+ChannelHandle ClientConnection::exchange_channel(ChannelHandle channel) {
     MutexLock lock(mutex_);
     channel_.swap(channel);
     return channel;
 }
 
 void ClientConnection::reset() {
-    std::shared_ptr<CWork> released = exchange_channel(nullptr);
+    ChannelHandle released = exchange_channel(nullptr);
     MutexLock lock(mutex_);
     status_.connected = false;
     status_.server_time_at_accept = 0;
@@ -192,6 +191,12 @@ void ClientConnection::set_connected(bool connected) {
 void ClientConnection::set_server_time_at_accept(int64_t time) {
     MutexLock lock(mutex_);
     status_.server_time_at_accept = time;
+}
+
+void ClientConnection::change_user(const std::string& user) {
+    if (client_.state().exchange_user_id(user) == user) return;
+    forget_storage_ready_report();
+    services_.database->user_changed();
 }
 
 bool ClientConnection::mark_storage_ready_reported() {

@@ -5,6 +5,11 @@
 // closing the channel on a local failure) and handles link trouble that is
 // reported later.
 //
+// The channel, the user's database and the work that follows an accepted
+// connection are reached through the services it is given
+// (connect_services.h), and outcomes through its connect callback, so that
+// the flow's decisions can be driven without a socket.
+//
 // Threads: connect and disconnect run on the script thread; the
 // acknowledgement, outcomes and link trouble on the dispatch thread; any
 // thread reads whether the client is connected. The state below is kept
@@ -19,18 +24,19 @@
 #include "imlib/base/listeners.h"
 #include "imlib/base/thread_annotations.h"
 #include "imlib/core/connect_options.h"
+#include "imlib/core/connect_services.h"
 
 namespace ZeltCloud {
 
 class ConnectCallback;
-class CWork;
 class ZCloudClient;
 struct ChannelConfig;
 struct ConnAckEvent;
 
 class ClientConnection {
 public:
-    explicit ClientConnection(ZCloudClient& client) : client_(client) {}
+    ClientConnection(ZCloudClient& client, const ConnectServices& services, ConnectCallback& callback)
+        : client_(client), services_(services), callback_(callback) {}
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
 
@@ -60,6 +66,11 @@ public:
     // until its session ends or the next connect replaces it.
     void reset() EXCLUDES(mutex_);
 
+    // Makes `user` the signed-in user; when it differs from the previous one
+    // the storage-ready report and the client sequence generator start
+    // afresh.
+    void change_user(const std::string& user) EXCLUDES(mutex_);
+
     // What the connection part knows, read together under its lock.
     struct Status {
         // Accepted by the server, database open.
@@ -87,7 +98,7 @@ private:
     void keep_settings(const std::string& token, const ConnectOptions& options);
     // Makes `user` the signed-in user and opens their database, reporting
     // onStorageReady to a waiting listener.
-    void sign_in(const std::string& user, ConnectCallback& pending) EXCLUDES(mutex_);
+    void sign_in(const std::string& user) EXCLUDES(mutex_);
     ChannelConfig channel_config(const std::string& token, const ServerEntry* servers, int32_t server_count,
                                  const std::string& channel_text, const ConnectOptions& options);
     // The follow-up work of an accepted connection: the account list, the
@@ -96,13 +107,15 @@ private:
 
     // Replaces the held channel and answers the previous one, which the
     // caller lets go after the lock is released.
-    std::shared_ptr<CWork> exchange_channel(std::shared_ptr<CWork> channel) EXCLUDES(mutex_);
+    ChannelHandle exchange_channel(ChannelHandle channel) EXCLUDES(mutex_);
 
     ZCloudClient& client_;
+    const ConnectServices services_;
+    ConnectCallback& callback_;
     mutable Mutex mutex_;
     // The channel of the last connect (its session may have ended since);
     // null when not connecting.
-    std::shared_ptr<CWork> channel_ GUARDED_BY(mutex_);
+    ChannelHandle channel_ GUARDED_BY(mutex_);
     Status status_ GUARDED_BY(mutex_);
 };
 

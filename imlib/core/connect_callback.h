@@ -17,7 +17,10 @@ class ZCloudClient;
 
 class ConnectCallback final : public ICallback {
 public:
+    // The process's receiver, which every channel reports to; tests of the
+    // connect flow make their own.
     static ConnectCallback& instance();
+    ConnectCallback() = default;
 
     // Starts a connect. When an earlier connect with a listener is still
     // pending and `listener` is given, nothing changes and the answer is
@@ -49,7 +52,6 @@ public:
     void setExtra(const std::string& text, int64_t value) override;
 
 private:
-    ConnectCallback() = default;
     // The client of the pending connect, else the current client.
     ZCloudClient* target_client() const;
 

@@ -5,6 +5,7 @@ zelt_add_gtest(core_client_test
     chatroom_queue_test.cpp
     client_chatroom_test.cpp
     client_connect_test.cpp
+    connect_flow_test.cpp
     client_init_test.cpp
     client_pipeline_test.cpp
     client_storage_ops_test.cpp
