@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -25,6 +28,14 @@ namespace {
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The program inherits this process's environment; what is changed
+        // for it is put back afterwards, since the next test's scratch folder
+        // lives under TMPDIR.
+        for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR", "ZELT_REGISTRY_ROOT", "DISPLAY", "WAYLAND_DISPLAY",
+                                 "http_proxy", "LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(name);
+            saved_env_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+        }
         fs::create_directories(app_);
         fs::create_directories(temp_);
         fs::copy_file(UPDATE_BINARY, app_ + "/update");
@@ -38,6 +49,14 @@ protected:
         unsetenv("LC_CTYPE");
         setenv("LANG", "C", 1);
         ASSERT_TRUE(server_.start());
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_env_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
     }
     // Serves `bytes` at `path` with a signature by the development key, which
     // the program trusts unless it was built with a release key.
@@ -56,6 +75,7 @@ protected:
     std::string app_ = dir_ / "app";
     std::string temp_ = dir_ / "temp";
     ZeltDev::HttpServer server_;
+    std::map<std::string, std::optional<std::string>> saved_env_;
 };
 
 }  // namespace
