@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -120,6 +121,47 @@ TEST(ChannelDataQueue, WaitTakeWakesForAnotherThread) {
     producer.join();
     ASSERT_TRUE(std::holds_alternative<StatusEvent>(out));
     EXPECT_EQ(std::get<StatusEvent>(out).code, 30013);
+}
+
+// Short waits that keep timing out while another thread adds: every event is
+// taken exactly once and in order, an add racing a timeout leaves no wake-up
+// behind to cut a later wait short, and two waiters share the events.
+TEST(ChannelDataQueue, WaitsRacingAddsLoseAndRepeatNothing) {
+    constexpr int kEvents = 3000;
+    DataQueue q;
+    std::thread producer([&] {
+        for (int i = 1; i <= kEvents; ++i) {
+            q.add(StatusEvent{i, 0, false, {}});
+            if (i % 7 == 0) std::this_thread::yield();
+            if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<int> codes;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (codes.size() < static_cast<size_t>(kEvents) && std::chrono::steady_clock::now() < give_up) {
+        QueueEvent out;
+        if (q.wait_take(out, codes.size() % 3)) codes.push_back(std::get<StatusEvent>(out).code);
+    }
+    producer.join();
+    ASSERT_EQ(codes.size(), static_cast<size_t>(kEvents));
+    for (int i = 0; i < kEvents; ++i) ASSERT_EQ(codes[static_cast<size_t>(i)], i + 1);
+    QueueEvent out;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(q.wait_take(out, 30));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+
+    std::atomic<int> taken{0};
+    auto waiter = [&] {
+        QueueEvent e;
+        if (q.wait_take(e, 5000)) ++taken;
+    };
+    std::thread first(waiter), second(waiter);
+    q.add(PingRespEvent{});
+    q.add(PingRespEvent{});
+    first.join();
+    second.join();
+    EXPECT_EQ(taken.load(), 2);
+    EXPECT_EQ(q.size(), 0u);
 }
 
 TEST(ChannelSendWaiting, ForwardsToItsCommandOrNothingAndFreesIt) {
