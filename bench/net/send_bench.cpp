@@ -6,10 +6,13 @@
 // storage it feeds. Real time throughout: the work runs on the client's and
 // the server's threads.
 #include <benchmark/benchmark.h>
+#include <semaphore.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -162,9 +165,12 @@ private:
 
 // ---- messages in flight -------------------------------------------------------
 
-// A fixed set of listener slots, one per message of a batch, and the count of
-// messages in flight. Results arrive on the client's dispatch thread (or, for a
-// refusal, inside send_msg on the sending thread).
+// A fixed set of listener slots, one per message of a batch, and the free
+// places of the window: a counting semaphore, so that a result frees a place
+// with one post and wakes the sender only when it waits (a condition variable
+// would cost the woken sender one more futex call for its lock). Results
+// arrive on the client's dispatch thread (or, for a refusal, inside send_msg
+// on the sending thread).
 class Window {
 public:
     struct Slot final : PublishAckListener {
@@ -179,43 +185,46 @@ public:
         }
     };
 
-    explicit Window(size_t slots) : slots_(slots) {
+    Window(size_t slots, size_t limit) : slots_(slots), limit_(limit) {
         for (Slot& s : slots_) s.window = this;
+        sem_init(&free_, 0, static_cast<unsigned>(limit));
     }
+    ~Window() { sem_destroy(&free_); }
     Slot& slot(size_t i) { return slots_[i]; }
     size_t size() const { return slots_.size(); }
 
-    // Counts one more message in flight once fewer than `limit` are; false
-    // when none finished within the wait.
-    bool acquire(size_t limit) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, milliseconds(kWaitMs), [&] { return in_flight_ < limit; })) return false;
-        ++in_flight_;
-        return true;
-    }
+    // Takes one free place; false when none came free within the wait.
+    bool acquire() { return take_place(deadline()); }
     // Waits until every message has its result; afterwards the slots may be
     // read and used again.
     bool drain() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, milliseconds(kWaitMs), [&] { return in_flight_ == 0; });
+        const timespec until = deadline();
+        size_t taken = 0;
+        while (taken < limit_ && take_place(until)) ++taken;
+        for (size_t i = 0; i < taken; ++i) sem_post(&free_);
+        return taken == limit_;
     }
 
 private:
-    // Notifies after unlocking, so the woken sender does not at once block
-    // on the lock this thread still holds. The dispatch thread may thus still
-    // be in here after drain() returned: windows are kept until the end.
-    void finished() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            --in_flight_;
-        }
-        cv_.notify_all();
+    static timespec deadline() {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        t.tv_sec += kWaitMs / 1000;
+        return t;
     }
+    bool take_place(const timespec& until) {
+        for (;;) {
+            if (sem_clockwait(&free_, CLOCK_MONOTONIC, &until) == 0) return true;
+            if (errno != EINTR) return false;
+        }
+    }
+    // The post is the last the dispatch thread does here, and it may still be
+    // inside it after drain() returned: windows are kept until the end.
+    void finished() { sem_post(&free_); }
 
     std::vector<Slot> slots_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    size_t in_flight_ = 0;
+    const size_t limit_;
+    sem_t free_;
 };
 
 // Windows are freed only once the client's threads have ended: a result may
@@ -225,8 +234,8 @@ std::vector<std::unique_ptr<Window>>& windows() {
     return all;
 }
 
-Window* new_window(size_t slots) {
-    windows().push_back(std::make_unique<Window>(slots));
+Window* new_window(size_t slots, size_t limit) {
+    windows().push_back(std::make_unique<Window>(slots, limit));
     return windows().back().get();
 }
 
@@ -314,7 +323,7 @@ void BM_Send(benchmark::State& state) {
     const size_t window = static_cast<size_t>(state.range(0));
     const bool stored = state.range(1) != 0;
     const size_t batch = static_cast<size_t>(state.range(2));
-    Window* pending = new_window(batch);
+    Window* pending = new_window(batch, window);
     std::vector<int64_t> latencies;
     double seconds = 0;
     int64_t failures = 0;
@@ -326,7 +335,7 @@ void BM_Send(benchmark::State& state) {
     for (auto _ : state) {
         const SteadyClock::time_point start = SteadyClock::now();
         for (size_t i = 0; i < pending->size() && fault.empty(); ++i) {
-            if (!pending->acquire(window)) {
+            if (!pending->acquire()) {
                 fault = "no acknowledgement within the wait";
                 break;
             }
