@@ -1,5 +1,6 @@
 #include "imlib/base/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -12,8 +13,13 @@ namespace {
 std::mutex g_log_mutex;
 int32_t g_level = 0;
 LogInfoListener* g_listener = nullptr;
+// The level as last set, read without the lock: a line the level leaves out
+// costs no lock (the hot paths of every thread write such lines all the
+// time). Set under the lock with g_level.
+std::atomic<int32_t> g_level_seen{0};
 
 void write_line(int32_t writer_level, const char* fmt, va_list args) {
+    if (g_level_seen.load(std::memory_order_relaxed) < writer_level) return;
     std::lock_guard<std::mutex> lock(g_log_mutex);
     if (g_level < writer_level) return;
     char buffer[kMaxLogLine + 1] = {};
@@ -43,6 +49,7 @@ void zc_log2(const char* fmt, ...) {
 void set_log_config(int32_t level, LogInfoListener* listener) {
     std::lock_guard<std::mutex> lock(g_log_mutex);
     g_level = level;
+    g_level_seen.store(level, std::memory_order_relaxed);
     g_listener = listener;
 }
 
