@@ -2,6 +2,8 @@
 // by a manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +137,77 @@ TEST_F(ChannelAckMap, TakeResolvesOnceAndWrappedIdHandsBackTheOldWaiter) {
     auto current = map_.take(5);
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->topic(), "new");
+}
+
+// The table against a plain ordered map: puts (new ids, ids come round
+// again, ids that share home slots), takes of present and absent ids and
+// growth well past the first 64 slots; every take finds exactly the waiter
+// the model holds, and teardown hands the rest back in the order they were
+// put.
+TEST_F(ChannelAckMap, TableAgreesWithAPlainMap) {
+    std::map<uint16_t, std::string> model;  // msgId -> topic of its waiter
+    std::vector<uint16_t> put_order;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        // Ids spread over the whole range and crowded in a few home slots of
+        // a 64- or 128-slot table, as after a wrap-around.
+        const uint16_t id = next(4) == 0 ? static_cast<uint16_t>(next(65535) + 1)
+                                         : static_cast<uint16_t>(1 + 64 * next(6) + next(3));
+        if (next(3) != 0) {
+            const std::string topic = "t" + std::to_string(step);
+            auto displaced = map_.put(id, std::make_unique<CZwtpSendWaitting>(std::unique_ptr<ICallback>(), topic));
+            auto it = model.find(id);
+            ASSERT_EQ(displaced != nullptr, it != model.end()) << step;
+            if (displaced) {
+                EXPECT_EQ(displaced->topic(), it->second);
+            }
+            model[id] = topic;
+            put_order.erase(std::remove(put_order.begin(), put_order.end(), id), put_order.end());
+            put_order.push_back(id);
+        } else {
+            auto taken = map_.take(id);
+            auto it = model.find(id);
+            ASSERT_EQ(taken != nullptr, it != model.end()) << step;
+            if (taken) {
+                EXPECT_EQ(taken->topic(), it->second);
+                model.erase(it);
+                put_order.erase(std::remove(put_order.begin(), put_order.end(), id), put_order.end());
+            }
+        }
+        ASSERT_EQ(map_.size(), model.size()) << step;
+    }
+    // Many at once: the table grows and keeps every id reachable.
+    for (uint16_t id = 1000; id < 1700; ++id) {
+        if (model.erase(id)) {
+            EXPECT_NE(map_.take(id), nullptr);
+            put_order.erase(std::remove(put_order.begin(), put_order.end(), id), put_order.end());
+        }
+        put(id, "bulk");
+    }
+    for (uint16_t id = 1000; id < 1700; id += 2) EXPECT_NE(map_.take(id), nullptr);
+    for (uint16_t id = 1000; id < 1700; ++id)
+        if (id % 2) put_order.push_back(id);
+    std::vector<uint16_t> ids;
+    for (ReleasedWaiter& r : map_.take_all()) ids.push_back(r.msg_id);
+    EXPECT_EQ(ids, put_order);
+    EXPECT_EQ(map_.size(), 0u);
+}
+
+// Expired waiters come back in the order they were put, also across the
+// msgId wrap-around, and a second look within the same second finds nothing
+// new.
+TEST_F(ChannelAckMap, ExpiryInPutOrderAcrossTheWrap) {
+    for (uint16_t id : {65534, 65535, 1, 2}) put(id, "ppMsg");
+    clock_.advance(31000);
+    put(3, "ppMsg");  // younger: stays
+    EXPECT_EQ(expire(), (std::vector<uint16_t>{65534, 65535, 1, 2}));
+    EXPECT_TRUE(expire().empty());
+    clock_.advance(31000);
+    EXPECT_EQ(expire(), (std::vector<uint16_t>{3}));
 }
 
 }  // namespace
