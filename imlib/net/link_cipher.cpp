@@ -1,6 +1,7 @@
 #include "imlib/net/link_cipher.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "imlib/base/log.h"
 
@@ -29,7 +30,20 @@ bool encrypt_buff_at(uint8_t* data, size_t length, size_t offset, const CipherSe
         return false;
     }
     const uint8_t* key = current_link_key();
-    for (size_t i = 0; i < length; ++i) data[i] ^= key[(offset + i) % kLinkKeyLength];
+    // The key as it lines up with data[0], then eight bytes at a time: a
+    // body is enciphered on every send and deciphered on every receive.
+    uint8_t lined_up[kLinkKeyLength];
+    for (size_t k = 0; k < kLinkKeyLength; ++k) lined_up[k] = key[(offset + k) % kLinkKeyLength];
+    uint64_t word = 0;
+    std::memcpy(&word, lined_up, sizeof word);
+    size_t i = 0;
+    for (; i + sizeof word <= length; i += sizeof word) {
+        uint64_t v = 0;
+        std::memcpy(&v, data + i, sizeof v);
+        v ^= word;
+        std::memcpy(data + i, &v, sizeof v);
+    }
+    for (; i < length; ++i) data[i] ^= lined_up[i % kLinkKeyLength];
     return true;
 }
 

@@ -134,6 +134,25 @@ TEST_F(ZwtpFrame, BodyIsXoredWithTheSelectedLinkKey) {
     EXPECT_NE(first, Bytes(current_link_key(), current_link_key() + 8)) << "the two keys differ";
 }
 
+// Every length and starting offset around the eight-byte key, with both
+// keys, against the byte rule: byte i is XORed with key[(offset + i) % 8].
+TEST_F(ZwtpFrame, CipherMatchesTheByteRuleAtEveryOffsetAndLength) {
+    for (bool second : {false, true}) {
+        select_link_key(second);
+        const uint8_t* key = current_link_key();
+        for (size_t offset = 0; offset < 11; ++offset) {
+            for (size_t length = 0; length < 42; ++length) {
+                Bytes data(length + 2, 0);
+                for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 5);
+                Bytes expected = data;
+                for (size_t i = 0; i < length; ++i) expected[1 + i] ^= key[(offset + i) % 8];
+                ASSERT_TRUE(encrypt_buff_at(data.data() + 1, length, offset, build_settings));
+                ASSERT_EQ(data, expected) << "offset " << offset << ", length " << length;  // neighbours untouched
+            }
+        }
+    }
+}
+
 TEST_F(ZwtpFrame, UnknownCipherTypeLeavesBodyPlain) {
     TransportLogCapture log;
     CipherSettings odd;
