@@ -210,7 +210,8 @@ void SocketHandler::admit_queued() {
 }
 
 int SocketHandler::select(long seconds, long microseconds) {
-    std::vector<pollfd> fds;
+    std::vector<pollfd>& fds = poll_fds_;  // kept: no allocation per iteration
+    fds.clear();
     {
         MutexLock lock(watch_mutex_);
         fds.reserve(watch_.size());

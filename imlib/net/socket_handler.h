@@ -5,6 +5,8 @@
 // socket; the socket's owner does.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -85,6 +87,7 @@ private:
     std::atomic<bool> connect_pending_seen_{false};
     std::atomic<bool> timers_armed_{false};
     std::vector<Ready> last_ready_;  // the loop thread's only
+    std::vector<pollfd> poll_fds_;  // the loop thread's only
 };
 
 }  // namespace ZeltCloud

@@ -452,7 +452,10 @@ bool TcpSocket::write_locked(const uint8_t* bytes, size_t length, int* error, st
         *zero = true;
         return false;
     }
-    if (size_t(n) < length) queue_.append(bytes + n, length - size_t(n));
+    // All of it went out: the queue stays empty and the socket keeps
+    // watching for reading only, as it already does.
+    if (size_t(n) == length) return true;
+    queue_.append(bytes + n, length - size_t(n));
     update_write_interest();
     return true;
 }
