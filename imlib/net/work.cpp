@@ -300,6 +300,14 @@ int CWork::current_session_state() {
     return current_->socket_ ? current_->socket_->session_state() : -1;
 }
 
+bool CWork::current_ping_outstanding() {
+    MutexLock lock(channel_mutex_);
+    if (!current_) return false;
+    MutexLock socket_lock(current_->socket_mutex_);
+    CZcSocket* socket = current_->socket_;
+    return socket && !socket->session_ending() && socket->ping_outstanding();
+}
+
 uint64_t CWork::current_iterations() {
     MutexLock lock(channel_mutex_);
     return current_ ? current_->iterations_.load() : 0;

@@ -81,6 +81,9 @@ public:
     static bool wait_workers_idle(int timeout_ms);
     // State of the current channel's session: -1 without socket, else 0..2.
     static int current_session_state() EXCLUDES(channel_mutex_);
+    // Whether the current channel's live session waits for the answer to a
+    // keep-alive ping.
+    static bool current_ping_outstanding() EXCLUDES(channel_mutex_);
     // Worker loop iterations run by the current channel (0 when none).
     static uint64_t current_iterations() EXCLUDES(channel_mutex_);
 

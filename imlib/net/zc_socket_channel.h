@@ -74,6 +74,7 @@ public:
     uint32_t race_number() const { return race_; }
     bool large_response_active() const { return large_active_.load(); }
     int64_t pong_timeout_ms() const { return pong_.timeout_ms(); }
+    bool ping_outstanding() const { return pong_.ping_time_ms() != 0; }
     size_t waiting_acks() const { return acks_.size(); }
 
 private:

@@ -354,14 +354,18 @@ TEST_F(ClientE2eTest, PeriodicSyncAfter181SecondsOnlyWhileConnected) {
     const int before = pulls_->count();
     ASSERT_NE(CWork::current(), nullptr);
     CWork::current()->set_select_timeout_ms(5);
-    // Second by second, letting the channel's worker run after each, so that
-    // keep-alive answers keep the channel up.
+    // Second by second, letting the channel's worker run after each and its
+    // keep-alive ping be answered before the clock moves on: on a slow
+    // machine the answer could otherwise arrive after its deadline in clock
+    // time and end the session.
     auto pass_seconds = [&](int seconds) {
         for (int i = 0; i < seconds; ++i) {
             const uint64_t start = CWork::current_iterations();
             clock_.advance(1000);
             if (CWork::current()) {
-                ASSERT_TRUE(eventually([&] { return CWork::current_iterations() >= start + 2; }));
+                ASSERT_TRUE(eventually([&] {
+                    return CWork::current_iterations() >= start + 2 && !CWork::current_ping_outstanding();
+                }));
             }
             std::this_thread::sleep_for(milliseconds(2));
         }
