@@ -108,7 +108,24 @@ const std::vector<Md5Case>& md5_cases() {
         {"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6"},
         {std::string(1000, 'a'), "cabe45dcc9ae5b66ba86600cca6b8ba8"},  // many blocks
     };
-    return cases;
+    static const std::vector<Md5Case> all = [] {
+        // Lengths around the block and padding boundaries (byte i is (7i + 3) mod 256).
+        std::vector<Md5Case> c = cases;
+        const std::pair<size_t, const char*> edges[] = {
+            {55, "52c0e574e1198de5fe3f8f11440dcb1b"},  {56, "46c9907fc908ee68b1e7b8e71286a518"},
+            {57, "1c805dd236c35cab25fcb1bc73802c51"},  {63, "a62f6d59e837867693f042f5b8f5a236"},
+            {64, "7160b8fb5e9e4023d549c3971fbaeead"},  {65, "70bd662e7aefbda85a0f7244167b7897"},
+            {119, "e84905d4214f4d1ca56c2cdcc152b143"}, {120, "e3eb5a6c8669ea01a8c185b8abc8a5dc"},
+            {128, "10b2da1a82f16d99a81a7203fe9f02cb"},
+        };
+        for (const auto& e : edges) {
+            std::string text(e.first, '\0');
+            for (size_t i = 0; i < e.first; ++i) text[i] = static_cast<char>((i * 7 + 3) % 256);
+            c.push_back({text, e.second});
+        }
+        return c;
+    }();
+    return all;
 }
 
 TEST(Md5Test, KnownDigests) {
