@@ -137,8 +137,9 @@ TEST(Md5Test, KnownDigests) {
     }
 }
 
-// Each thread reuses its own digest state: digests of different lengths in a
-// row, on several threads at once, never carry anything from one to the next.
+// Digests of different lengths in a row, on several threads at once (the
+// first of them sets up the shared constants), never carry anything from one
+// to the next.
 TEST(Md5Test, RepeatedDigestsOnSeveralThreads) {
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
