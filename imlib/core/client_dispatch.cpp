@@ -1,7 +1,6 @@
 #include "imlib/core/client_dispatch.h"
 
 #include <cinttypes>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <variant>
@@ -125,9 +124,7 @@ bool ClientDispatch::handle(PubAckEvent& event) {
         return true;
     }
     if (!a.message_uid.empty()) event.waiter->setExtra(a.message_uid, 0);
-    char date[32];
-    std::snprintf(date, sizeof date, "%u%03u", a.server_date, static_cast<unsigned>(a.millis));
-    event.waiter->result(a.status, date, 0, 0, std::string());
+    event.waiter->result(a.status, puback_date_text(a), 0, 0, std::string());
     return true;
 }
 

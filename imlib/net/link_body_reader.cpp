@@ -1,5 +1,7 @@
 #include "imlib/net/link_body_reader.h"
 
+#include <charconv>
+
 #include "imlib/base/log.h"
 
 namespace ZeltCloud {
@@ -91,6 +93,17 @@ PubAckBody read_puback(const uint8_t* body, size_t length) {
     out.complete = true;
     out.message_uid = r.read_string().value_or(std::string());
     return out;
+}
+
+std::string puback_date_text(const PubAckBody& ack) {
+    // Written by hand: formatting it through printf cost more than the rest
+    // of an acknowledgement's dispatch.
+    char text[16];
+    char* end = std::to_chars(text, text + sizeof text, ack.server_date).ptr;
+    if (ack.millis < 100) *end++ = '0';
+    if (ack.millis < 10) *end++ = '0';
+    end = std::to_chars(end, text + sizeof text, ack.millis).ptr;
+    return std::string(text, end);
 }
 
 QueryAckBody read_queryack(const uint8_t* body, size_t length) {

@@ -73,6 +73,9 @@ struct PubAckBody {
     std::string message_uid;  // empty when absent
 };
 PubAckBody read_puback(const uint8_t* body, size_t length);
+// The acknowledgement's date as the text its waiter is answered with: the
+// seconds, then the milliseconds in at least three digits ("%u%03u").
+std::string puback_date_text(const PubAckBody& ack);
 
 // QUERYACK: msgId, u32 date (s), status, payload to the end.
 struct QueryAckBody {

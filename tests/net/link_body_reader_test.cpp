@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "imlib/net/link_body_reader.h"
@@ -24,6 +26,21 @@ const Bytes kPublish = {'d', 'i', 'g', 'e', 's', 't', '!', '!', 0x65, 0x00, 0x00
 const Bytes kPubAck = {0x00, 0x07, 0x65, 0x00, 0x00, 0x02, 0x00, 0x00, 0x01, 0xF4, 0, 3, 'u', 'i', 'd'};
 const Bytes kQueryAck = {0x12, 0x34, 0x65, 0x00, 0x00, 0x03, 0x00, 0x01, 0xCC};
 const Bytes kDisconnect = {0x00, 0x02, 0, 4, 'b', 'y', 'e', '!'};
+
+TEST(BodyReader, PubAckDateTextIsSecondsThenThreeDigitMilliseconds) {
+    const std::pair<uint32_t, uint16_t> cases[] = {
+        {0, 0}, {1700000000, 5}, {1700000000, 42}, {1700000000, 999}, {1700000000, 1000},
+        {4294967295u, 65535}, {7, 100},
+    };
+    for (const auto& c : cases) {
+        PubAckBody ack;
+        ack.server_date = c.first;
+        ack.millis = c.second;
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%u%03u", c.first, static_cast<unsigned>(c.second));
+        EXPECT_EQ(puback_date_text(ack), expected);
+    }
+}
 
 TEST(BodyReader, FullBodies) {
     auto pub = read_server_publish(kPublish.data(), kPublish.size());
