@@ -137,9 +137,8 @@ TEST(Md5Test, KnownDigests) {
     }
 }
 
-// Digests of different lengths in a row, on several threads at once (the
-// first of them sets up the shared constants), never carry anything from one
-// to the next.
+// Each thread reuses its own digest state: digests of different lengths in a
+// row, on several threads at once, never carry anything from one to the next.
 TEST(Md5Test, RepeatedDigestsOnSeveralThreads) {
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
